@@ -1,0 +1,43 @@
+// Pictures: turns the bytes of an icon file into small RGBA pixels, ready to upload as a texture.
+//
+// Supports:
+//  - PNG of every colour type and bit depth (grey, grey+alpha, RGB, RGBA, palette, 1 to 16 bits),
+//    with tRNS transparency and Adam7 interlacing, converted to 8-bit RGBA;
+//  - scaling down on the fly while rows are decoded (area averaging, weighted by alpha so that
+//    transparent pixels lend no colour), so memory follows the result's size plus a few rows,
+//    not the size the file declares;
+//  - hostile bytes: size and chunk limits, checksums enforced, every error gives no picture.
+// Does not:
+//  - scale up, keep the aspect ratio (each side is fitted on its own), or apply gamma, colour
+//    profiles or other ancillary chunks;
+//  - read any format other than PNG, or touch the GPU (plain CPU code, testable without a window).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace toolkit {
+
+// 8-bit RGBA pixels, row-major, straight alpha.
+struct Pixels { int width = 0; int height = 0; std::vector<std::uint8_t> rgba; };
+
+// Largest width and largest height a picture may declare. Far beyond any icon; a single row stays
+// small (16384 pixels of 16-bit RGBA are 128 KiB), which bounds the decoder's row buffers.
+inline constexpr int kMaxPictureSide = 16384;
+// Largest width * height a picture may declare (8192 x 8192). Decoding time grows with the pixel
+// count whatever the result's size, so this caps the time one hostile icon can take.
+inline constexpr std::int64_t kMaxPicturePixels = std::int64_t{1} << 26;
+// Largest single ancillary chunk (text, profile, metadata). Nothing we draw needs one this big.
+inline constexpr std::size_t kMaxPictureChunkBytes = std::size_t{1} << 20;
+// Largest total of ancillary chunks kept while decoding, so endless chunks cannot grow memory.
+inline constexpr std::size_t kMaxPictureChunkCacheBytes = std::size_t{4} << 20;
+
+// Decodes PNG bytes and scales them down so the result fits within maxWidth x maxHeight (each side
+// scaled independently, never up). std::nullopt when the bytes are not a decodable PNG or exceed the limits.
+// maxWidth or maxHeight below 1 also gives std::nullopt.
+std::optional<Pixels> decodePicture(std::span<const std::uint8_t> bytes, int maxWidth, int maxHeight);
+
+}  // namespace toolkit
