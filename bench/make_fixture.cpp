@@ -1,0 +1,113 @@
+// make_fixture: writes a benchmark folder: a "projects.json" naming COUNT projects and, when SIZE
+// is above 0, one distinct SIZE x SIZE RGBA PNG icon per project (a gradient with a disc whose
+// colours come from the project's index), encoded with libspng on all cores.
+//
+//   make_fixture DIR COUNT SIZE
+//
+// Supports: any COUNT; SIZE 0 (no icons, every row falls back to the "file" icon) up to 4096.
+// Does not: make pictures that look like real artwork; smooth pictures compress well, so the files
+// are smaller than typical hand-drawn icons of the same size (the last line reports their bytes).
+#include <spng.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+std::string projectName(long i) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "Project%05ld", i);
+    return buf;
+}
+
+// Encodes the picture of project i into a PNG file; returns its size in bytes, or -1.
+long writeIcon(const std::string& path, long i, int size) {
+    std::vector<uint8_t> pixels(static_cast<size_t>(size) * size * 4);
+    uint32_t h = static_cast<uint32_t>(i) * 2654435761u;
+    int tint[3] = {int(h & 255), int((h >> 8) & 255), int((h >> 16) & 255)};
+    double r2 = (size * 0.35) * (size * 0.35);
+    for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x) {
+            uint8_t* p = &pixels[(static_cast<size_t>(y) * size + x) * 4];
+            double dx = x - size / 2.0, dy = y - size / 2.0;
+            bool disc = dx * dx + dy * dy < r2;
+            int gx = x * 255 / size, gy = y * 255 / size;
+            p[0] = static_cast<uint8_t>(disc ? tint[0] : gx);
+            p[1] = static_cast<uint8_t>(disc ? tint[1] : gy);
+            p[2] = static_cast<uint8_t>(disc ? tint[2] : (gx + gy + i) & 255);
+            p[3] = 255;
+        }
+    }
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) return -1;
+    spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
+    spng_set_png_file(ctx, f);
+    spng_ihdr ihdr{};
+    ihdr.width = static_cast<uint32_t>(size);
+    ihdr.height = static_cast<uint32_t>(size);
+    ihdr.bit_depth = 8;
+    ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
+    spng_set_ihdr(ctx, &ihdr);
+    int err = spng_encode_image(ctx, pixels.data(), pixels.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
+    spng_ctx_free(ctx);
+    long bytes = std::ftell(f);
+    if (std::fclose(f) != 0 || err != 0) return -1;
+    return bytes;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 4) {
+        std::fputs("usage: make_fixture DIR COUNT SIZE\n", stderr);
+        return 2;
+    }
+    std::string dir = argv[1];
+    long count = std::atol(argv[2]);
+    int size = std::atoi(argv[3]);
+    if (count < 0 || size < 0 || size > 4096) {
+        std::fputs("make_fixture: COUNT and SIZE must be >= 0, SIZE <= 4096\n", stderr);
+        return 2;
+    }
+
+    std::string json = "[\n";
+    for (long i = 0; i < count; ++i) {
+        json += "  {\"path\": \"/home/dev/projects/" + projectName(i) + "\", \"version\": 1.0}";
+        json += i + 1 < count ? ",\n" : "\n";
+    }
+    json += "]\n";
+    FILE* f = std::fopen((dir + "/projects.json").c_str(), "wb");
+    if (f == nullptr || std::fwrite(json.data(), 1, json.size(), f) != json.size() || std::fclose(f) != 0) {
+        std::fprintf(stderr, "make_fixture: cannot write %s/projects.json\n", dir.c_str());
+        return 1;
+    }
+
+    std::atomic<long> next{0}, totalBytes{0};
+    std::atomic<bool> failed{false};
+    if (size > 0) {
+        unsigned workers = std::max(1u, std::thread::hardware_concurrency());
+        std::vector<std::thread> pool;
+        for (unsigned w = 0; w < workers; ++w) {
+            pool.emplace_back([&] {
+                for (long i; (i = next++) < count;) {
+                    long bytes = writeIcon(dir + "/" + projectName(i) + ".png", i, size);
+                    if (bytes < 0) failed = true;
+                    else totalBytes += bytes;
+                }
+            });
+        }
+        for (auto& t : pool) t.join();
+    }
+    if (failed) {
+        std::fprintf(stderr, "make_fixture: cannot write the icons in %s\n", dir.c_str());
+        return 1;
+    }
+    std::printf("icon_bytes %ld\n", totalBytes.load());
+    return 0;
+}

@@ -1,0 +1,316 @@
+// xprobe: starts a windowed program and measures it from outside, through the X server and /proc.
+//
+//   xprobe [--dir DIR] [--idle SECONDS] [--settle MS] [--timeout SECONDS] [--stdout FILE]
+//          -- COMMAND [ARGS...]
+//
+// Supports: one X server without a window manager (the program's top-level window is a child of
+// the root window and maps directly), as the benchmark's own Xvfb gives.
+// Does not: follow windows that a window manager reparents, or programs that fork away.
+//
+// What it measures, from a clock read just before the fork:
+//   mapped_ms       the first MapNotify of a top-level window whose _NET_WM_PID is the child's;
+//   first_frame_ms  the first drawing into that window after it was mapped (a DAMAGE event: the
+//                   server has the program's pixels for the window, so the frame is on screen);
+//   then, from the first frame on, CPU over --idle seconds (all threads, from
+//   /proc/PID/task/*/schedstat), frames drawn meanwhile (damage events), resident memory from
+//   /proc/PID/status; after --settle more milliseconds it sends WM_DELETE_WINDOW, as a title-bar
+//   close button does, and close_ms is the time from that request to the process's exit.
+// Output: one "key value" line per figure on standard output; on failure an "error ..." line and
+// status 1. The program's standard output goes to --stdout FILE (default /dev/null).
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/Xdamage.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/select.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+double nowMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+int ignoreXError(Display*, XErrorEvent*) { return 0; }  // windows may vanish while we look
+
+[[noreturn]] void fail(const std::string& what, pid_t child) {
+    std::printf("error %s\n", what.c_str());
+    std::fflush(stdout);
+    if (child > 0) {
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+    }
+    std::exit(1);
+}
+
+// CPU time of every live thread of the process, in nanoseconds.
+std::optional<double> cpuNs(pid_t pid) {
+    std::string dir = "/proc/" + std::to_string(pid) + "/task";
+    DIR* d = opendir(dir.c_str());
+    if (d == nullptr) return std::nullopt;
+    double total = 0;
+    while (dirent* e = readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        std::ifstream f(dir + "/" + e->d_name + "/schedstat");
+        double ns = 0;
+        if (f >> ns) total += ns;
+    }
+    closedir(d);
+    return total;
+}
+
+// utime + stime of the whole process in clock ticks, as a cross-check of cpuNs.
+std::optional<double> cpuTicks(pid_t pid) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+    std::string all((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    auto close = all.rfind(')');
+    if (close == std::string::npos) return std::nullopt;
+    std::istringstream rest(all.substr(close + 2));
+    std::string field;
+    double utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && rest >> field; ++i) {
+        if (i == 14) utime = std::atof(field.c_str());
+        if (i == 15) stime = std::atof(field.c_str());
+    }
+    return utime + stime;
+}
+
+// A "VmRSS:" style field of /proc/PID/status in KiB, or -1.
+long statusKiB(pid_t pid, const char* key) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    size_t n = std::strlen(key);
+    while (std::getline(f, line))
+        if (line.compare(0, n, key) == 0 && line.size() > n && line[n] == ':')
+            return std::atol(line.c_str() + n + 1);
+    return -1;
+}
+
+long windowPid(Display* dpy, Window w, Atom netWmPid) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    long pid = -1;
+    if (XGetWindowProperty(dpy, w, netWmPid, 0, 1, False, XA_CARDINAL, &type, &format, &count,
+                           &after, &data) == Success &&
+        data != nullptr && type == XA_CARDINAL && format == 32 && count == 1)
+        pid = static_cast<long>(*reinterpret_cast<unsigned long*>(data));
+    if (data != nullptr) XFree(data);
+    return pid;
+}
+
+struct Options {
+    std::string dir = ".";
+    std::string stdoutPath = "/dev/null";
+    double idleSeconds = 0;
+    double settleMs = 0;
+    double timeoutSeconds = 30;
+    std::vector<char*> command;
+};
+
+Options parse(int argc, char** argv) {
+    Options o;
+    int i = 1;
+    auto value = [&](const char* name) -> std::string {
+        if (i + 1 >= argc) fail(std::string("missing value for ") + name, 0);
+        return argv[++i];
+    };
+    for (; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--") { ++i; break; }
+        if (a == "--dir") o.dir = value("--dir");
+        else if (a == "--stdout") o.stdoutPath = value("--stdout");
+        else if (a == "--idle") o.idleSeconds = std::atof(value("--idle").c_str());
+        else if (a == "--settle") o.settleMs = std::atof(value("--settle").c_str());
+        else if (a == "--timeout") o.timeoutSeconds = std::atof(value("--timeout").c_str());
+        else fail("unknown option " + a, 0);
+    }
+    for (; i < argc; ++i) o.command.push_back(argv[i]);
+    if (o.command.empty()) fail("usage: xprobe [options] -- COMMAND [ARGS...]", 0);
+    o.command.push_back(nullptr);
+    return o;
+}
+
+class Probe {
+public:
+    explicit Probe(Display* dpy) : dpy_(dpy) {
+        netWmPid_ = XInternAtom(dpy, "_NET_WM_PID", False);
+        wmProtocols_ = XInternAtom(dpy, "WM_PROTOCOLS", False);
+        wmDelete_ = XInternAtom(dpy, "WM_DELETE_WINDOW", False);
+        int error = 0;
+        if (!XDamageQueryExtension(dpy, &damageEvent_, &error))
+            fail("the X server has no DAMAGE extension", 0);
+        // Listen before the child exists, so that no creation or mapping can be missed.
+        XSelectInput(dpy, DefaultRootWindow(dpy), SubstructureNotifyMask);
+        XSync(dpy, False);
+    }
+
+    // Handles every queued event; returns once none is left.
+    void drain(double now) {
+        while (XPending(dpy_)) {
+            XEvent ev;
+            XNextEvent(dpy_, &ev);
+            handle(ev, now);
+        }
+    }
+
+    // Waits up to timeoutMs for X events, handling them with their arrival time.
+    void pump(double timeoutMs) {
+        drain(nowMs());
+        int fd = ConnectionNumber(dpy_);
+        fd_set fds;
+        FD_ZERO(&fds);
+        FD_SET(fd, &fds);
+        timeval tv{};
+        if (timeoutMs < 0) timeoutMs = 0;
+        tv.tv_sec = static_cast<long>(timeoutMs / 1000);
+        tv.tv_usec = static_cast<long>((timeoutMs - tv.tv_sec * 1000.0) * 1000);
+        if (select(fd + 1, &fds, nullptr, nullptr, &tv) > 0) drain(nowMs());
+    }
+
+    void sendClose() {
+        XEvent ev{};
+        ev.xclient.type = ClientMessage;
+        ev.xclient.window = window;
+        ev.xclient.message_type = wmProtocols_;
+        ev.xclient.format = 32;
+        ev.xclient.data.l[0] = static_cast<long>(wmDelete_);
+        ev.xclient.data.l[1] = CurrentTime;
+        XSendEvent(dpy_, window, False, NoEventMask, &ev);
+        XFlush(dpy_);
+    }
+
+    pid_t child = 0;
+    Window window = None;      // the child's top-level window, once mapped
+    double mappedAt = -1;      // arrival time of its MapNotify
+    double firstFrameAt = -1;  // arrival time of the first damage after it
+    long damageEvents = 0;     // damage events on that window since it was mapped
+
+private:
+    void handle(const XEvent& ev, double now) {
+        if (ev.type == CreateNotify && ev.xcreatewindow.parent == DefaultRootWindow(dpy_)) {
+            // Track drawing from creation on: a frame drawn right after mapping must not slip
+            // through before we ask for it.
+            XDamageCreate(dpy_, ev.xcreatewindow.window, XDamageReportRawRectangles);
+        } else if (ev.type == MapNotify && window == None &&
+                   ev.xmap.event == DefaultRootWindow(dpy_) && !ev.xmap.override_redirect) {
+            if (windowPid(dpy_, ev.xmap.window, netWmPid_) == child) {
+                window = ev.xmap.window;
+                mappedAt = now;
+            }
+        } else if (ev.type == damageEvent_ + XDamageNotify) {
+            auto& d = reinterpret_cast<const XDamageNotifyEvent&>(ev);
+            if (window != None && d.drawable == window) {
+                ++damageEvents;
+                if (firstFrameAt < 0) firstFrameAt = now;
+            }
+        }
+    }
+
+    Display* dpy_;
+    Atom netWmPid_, wmProtocols_, wmDelete_;
+    int damageEvent_ = 0;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options opt = parse(argc, argv);
+    Display* dpy = XOpenDisplay(nullptr);
+    if (dpy == nullptr) fail("cannot open the X display", 0);
+    XSetErrorHandler(ignoreXError);
+    Probe probe(dpy);
+
+    double start = nowMs();
+    pid_t pid = fork();
+    if (pid < 0) fail(std::string("fork: ") + std::strerror(errno), 0);
+    if (pid == 0) {
+        close(ConnectionNumber(dpy));
+        if (chdir(opt.dir.c_str()) != 0) _exit(126);
+        int out = open(opt.stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out >= 0) {
+            dup2(out, STDOUT_FILENO);
+            close(out);
+        }
+        execvp(opt.command[0], opt.command.data());
+        _exit(127);
+    }
+    probe.child = pid;
+    std::printf("pid %d\n", pid);
+
+    auto exited = [&]() {
+        int status = 0;
+        return waitpid(pid, &status, WNOHANG) == pid;
+    };
+
+    double deadline = start + opt.timeoutSeconds * 1000;
+    while (probe.firstFrameAt < 0) {
+        if (nowMs() > deadline) fail("no frame on screen before the timeout", pid);
+        probe.pump(5);
+        if (probe.firstFrameAt < 0 && exited()) fail("the program ended before showing a frame", 0);
+    }
+    std::printf("mapped_ms %.3f\n", probe.mappedAt - start);
+    std::printf("first_frame_ms %.3f\n", probe.firstFrameAt - start);
+    std::printf("rss_shown_kib %ld\n", statusKiB(pid, "VmRSS"));
+
+    if (opt.idleSeconds > 0) {
+        long framesBefore = probe.damageEvents;
+        auto ns0 = cpuNs(pid);
+        auto ticks0 = cpuTicks(pid);
+        double t0 = nowMs();
+        double end = t0 + opt.idleSeconds * 1000;
+        while (nowMs() < end) probe.pump(end - nowMs());
+        auto ns1 = cpuNs(pid);
+        auto ticks1 = cpuTicks(pid);
+        double wallMs = nowMs() - t0;
+        if (!ns0 || !ns1 || !ticks0 || !ticks1) fail("cannot read the program's CPU time", pid);
+        double cpuMs = (*ns1 - *ns0) / 1e6;
+        std::printf("idle_wall_ms %.3f\n", wallMs);
+        std::printf("idle_cpu_ms %.3f\n", cpuMs);
+        std::printf("idle_cpu_percent %.4f\n", 100.0 * cpuMs / wallMs);
+        std::printf("idle_cpu_ticks %.0f\n", *ticks1 - *ticks0);
+        std::printf("idle_frames %ld\n", probe.damageEvents - framesBefore);
+    }
+
+    if (opt.settleMs > 0) {
+        double end = nowMs() + opt.settleMs;
+        while (nowMs() < end) probe.pump(end - nowMs());
+    }
+    std::printf("rss_kib %ld\n", statusKiB(pid, "VmRSS"));
+    std::printf("hwm_kib %ld\n", statusKiB(pid, "VmHWM"));
+    std::fflush(stdout);
+
+    probe.drain(nowMs());
+    double closeAt = nowMs();
+    probe.sendClose();
+    int status = 0;
+    for (;;) {
+        pid_t r = waitpid(pid, &status, WNOHANG);
+        if (r == pid) break;
+        if (nowMs() - closeAt > opt.timeoutSeconds * 1000) fail("the program did not end after the close request", pid);
+        timespec pause{0, 50000};  // 50 us
+        nanosleep(&pause, nullptr);
+    }
+    std::printf("close_ms %.3f\n", nowMs() - closeAt);
+    std::printf("exit_status %d\n", WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+    XCloseDisplay(dpy);
+    return 0;
+}
