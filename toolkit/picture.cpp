@@ -1,10 +1,190 @@
-// PNG decoding and scaling for the toolkit's pictures (decoder body to follow).
+// PNG decoding with libspng, scaled down by area averaging while the rows arrive.
+//
+// A picture that already fits is decoded straight into the result. A larger one is decoded row by
+// row: each row is folded into running sums for the result's pixels and then dropped, so memory is
+// the result plus a few rows (non-interlaced), or the result plus one set of sums per result pixel
+// (interlaced, whose rows come in seven passes over the whole picture).
 #include "toolkit/picture.h"
 
-namespace toolkit {
+#include <spng.h>
 
-std::optional<Pixels> decodePicture(std::span<const std::uint8_t>, int, int) {
-    return std::nullopt;
+#include <algorithm>
+#include <memory>
+
+namespace toolkit {
+namespace {
+
+struct ContextFree {
+    void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
+};
+using Context = std::unique_ptr<spng_ctx, ContextFree>;
+
+// Where the pixels of each Adam7 pass sit within a row.
+constexpr std::uint32_t kPassStartX[7] = {0, 4, 0, 2, 0, 1, 0};
+constexpr std::uint32_t kPassStepX[7] = {8, 8, 4, 4, 2, 2, 1};
+
+// Area averaging along one axis of `source` pixels into `result` pixels (result <= source). In units
+// where a source pixel is `result` long and a result pixel `source` long, every boundary is an
+// integer, so overlaps are exact. A source pixel overlaps one result pixel, or two when it straddles
+// a boundary.
+struct Overlap {
+    std::uint32_t first;  // first result pixel the source pixel overlaps
+    std::uint32_t near;   // units of it on `first`; the other `result - near` units fall on first + 1
+};
+
+Overlap overlapOf(std::uint32_t index, std::uint32_t source, std::uint32_t result) {
+    const std::uint64_t start = std::uint64_t{index} * result;
+    const auto first = static_cast<std::uint32_t>(start / source);
+    const std::uint64_t boundary = std::uint64_t{first + 1} * source;
+    const std::uint64_t end = start + result;
+    return {first, static_cast<std::uint32_t>(std::min(end, boundary) - start)};
+}
+
+// Running sums of alpha-weighted colour for the result's pixels. Colour is summed premultiplied by
+// alpha, so a transparent pixel adds nothing to the colour of its neighbours, then divided by the
+// summed alpha at the end. Sums are exact integers: a result pixel gathers at most
+// kMaxPicturePixels units of weight times 255 * 255, far below 2^64.
+class Scaler {
+public:
+    // keepAllRows holds sums for every result row (interlaced input, rows out of order); otherwise
+    // two rows are enough, since one source row touches at most two result rows.
+    Scaler(std::uint32_t sourceWidth, std::uint32_t sourceHeight, std::uint32_t width,
+           std::uint32_t height, bool keepAllRows)
+        : sourceWidth_(sourceWidth), sourceHeight_(sourceHeight), width_(width), height_(height),
+          slots_(keepAllRows ? height : std::min<std::uint32_t>(height, 2)),
+          columns_(sourceWidth), rowSums_(std::size_t{width} * 4),
+          sums_(std::size_t{width} * 4 * slots_) {
+        for (std::uint32_t x = 0; x < sourceWidth; ++x) columns_[x] = overlapOf(x, sourceWidth, width);
+        result_.width = static_cast<int>(width);
+        result_.height = static_cast<int>(height);
+        result_.rgba.resize(std::size_t{width} * height * 4);
+    }
+
+    // Adds the pixels of source row y found at x = start, start + step, ... of the RGBA row.
+    void addRow(std::uint32_t y, const std::uint8_t* rgba, std::uint32_t start, std::uint32_t step) {
+        std::fill(rowSums_.begin(), rowSums_.end(), 0);
+        // Horizontal: a row's sums stay below sourceWidth * 255 * 255 < 2^32.
+        for (std::uint32_t x = start; x < sourceWidth_; x += step) {
+            const std::uint8_t* p = rgba + std::size_t{x} * 4;
+            const std::uint32_t a = p[3];
+            const std::uint32_t v[4] = {p[0] * a, p[1] * a, p[2] * a, a};
+            const Overlap o = columns_[x];
+            std::uint32_t* sum = &rowSums_[std::size_t{o.first} * 4];
+            for (int c = 0; c < 4; ++c) sum[c] += o.near * v[c];
+            if (const std::uint32_t far = width_ - o.near)
+                for (int c = 0; c < 4; ++c) sum[4 + c] += far * v[c];
+        }
+        // Vertical: into the one or two result rows this source row overlaps.
+        const Overlap o = overlapOf(y, sourceHeight_, height_);
+        addSums(o.first, o.near);
+        if (const std::uint32_t far = height_ - o.near) addSums(o.first + 1, far);
+    }
+
+    // Writes out the result rows that source rows 0..y have completed (rows in order only).
+    void finishRowsThrough(std::uint32_t y) {
+        const std::uint64_t end = std::uint64_t{y + 1} * height_;
+        while (next_ < height_ && std::uint64_t{next_ + 1} * sourceHeight_ <= end) emit(next_++);
+    }
+
+    // Writes out every result row not yet written and hands over the result.
+    Pixels finish() {
+        while (next_ < height_) emit(next_++);
+        return std::move(result_);
+    }
+
+private:
+    void addSums(std::uint32_t row, std::uint32_t weight) {
+        std::uint64_t* sums = &sums_[std::size_t{row % slots_} * width_ * 4];
+        for (std::size_t i = 0; i < rowSums_.size(); ++i) sums[i] += std::uint64_t{weight} * rowSums_[i];
+    }
+
+    void emit(std::uint32_t row) {
+        std::uint64_t* sums = &sums_[std::size_t{row % slots_} * width_ * 4];
+        std::uint8_t* out = &result_.rgba[std::size_t{row} * width_ * 4];
+        const std::uint64_t total = std::uint64_t{sourceWidth_} * sourceHeight_;
+        for (std::uint32_t x = 0; x < width_; ++x, sums += 4, out += 4) {
+            const std::uint64_t alpha = sums[3];
+            for (int c = 0; c < 3; ++c)
+                out[c] = alpha ? static_cast<std::uint8_t>(
+                                     std::min<std::uint64_t>((sums[c] + alpha / 2) / alpha, 255))
+                               : 0;
+            out[3] = static_cast<std::uint8_t>(std::min<std::uint64_t>((alpha + total / 2) / total, 255));
+            std::fill(sums, sums + 4, 0);
+        }
+    }
+
+    std::uint32_t sourceWidth_, sourceHeight_, width_, height_;
+    std::uint32_t slots_;
+    std::uint32_t next_ = 0;                // first result row not yet written
+    std::vector<Overlap> columns_;          // horizontal overlap of each source column
+    std::vector<std::uint32_t> rowSums_;    // one source row, summed horizontally
+    std::vector<std::uint64_t> sums_;       // slots_ result rows of RGBA sums
+    Pixels result_;
+};
+
+// Decodes the rows one at a time into the scaler.
+std::optional<Pixels> decodeScaled(spng_ctx* ctx, const spng_ihdr& ihdr, std::uint32_t width,
+                                   std::uint32_t height) {
+    if (spng_decode_image(ctx, nullptr, 0, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE))
+        return std::nullopt;
+    const bool interlaced = ihdr.interlace_method != SPNG_INTERLACE_NONE;
+    Scaler scaler(ihdr.width, ihdr.height, width, height, interlaced);
+    std::vector<std::uint8_t> row(std::size_t{ihdr.width} * 4);
+    for (;;) {
+        spng_row_info info{};
+        const int next = spng_get_row_info(ctx, &info);
+        // libspng 0.7 can report the end of an interlaced image only here, when its last
+        // non-empty pass is not the seventh.
+        if (next == SPNG_EOI) break;
+        if (next != 0 || info.row_num >= ihdr.height || info.pass > 6) return std::nullopt;
+        const int ret = spng_decode_row(ctx, row.data(), row.size());
+        if (ret != 0 && ret != SPNG_EOI) return std::nullopt;
+        if (interlaced) {
+            scaler.addRow(info.row_num, row.data(), kPassStartX[info.pass], kPassStepX[info.pass]);
+        } else {
+            scaler.addRow(info.row_num, row.data(), 0, 1);
+            scaler.finishRowsThrough(info.row_num);
+        }
+        if (ret == SPNG_EOI) break;
+    }
+    // Read on through IEND: libspng stops at the last pixel, before the checksum of the last IDAT.
+    if (spng_decode_chunks(ctx)) return std::nullopt;
+    return scaler.finish();
+}
+
+}  // namespace
+
+std::optional<Pixels> decodePicture(std::span<const std::uint8_t> bytes, int maxWidth, int maxHeight) {
+    if (maxWidth < 1 || maxHeight < 1 || bytes.empty()) return std::nullopt;
+    Context ctx(spng_ctx_new(0));
+    if (!ctx) return std::nullopt;
+    spng_ctx* c = ctx.get();
+    // A bad checksum anywhere fails the picture; chunks over the size limit are skipped unread.
+    if (spng_set_crc_action(c, SPNG_CRC_ERROR, SPNG_CRC_ERROR) ||
+        spng_set_image_limits(c, kMaxPictureSide, kMaxPictureSide) ||
+        spng_set_chunk_limits(c, kMaxPictureChunkBytes, kMaxPictureChunkCacheBytes) ||
+        spng_set_png_buffer(c, bytes.data(), bytes.size()))
+        return std::nullopt;
+
+    spng_ihdr ihdr{};
+    if (spng_get_ihdr(c, &ihdr) || ihdr.width == 0 || ihdr.height == 0 ||
+        std::int64_t{ihdr.width} * ihdr.height > kMaxPicturePixels)
+        return std::nullopt;
+
+    const auto width = std::min<std::uint32_t>(ihdr.width, static_cast<std::uint32_t>(maxWidth));
+    const auto height = std::min<std::uint32_t>(ihdr.height, static_cast<std::uint32_t>(maxHeight));
+    if (width < ihdr.width || height < ihdr.height) return decodeScaled(c, ihdr, width, height);
+
+    // Already fits: decode straight into the result.
+    Pixels result{static_cast<int>(width), static_cast<int>(height), {}};
+    std::size_t size = 0;
+    if (spng_decoded_image_size(c, SPNG_FMT_RGBA8, &size) || size != std::size_t{width} * height * 4)
+        return std::nullopt;
+    result.rgba.resize(size);
+    if (spng_decode_image(c, result.rgba.data(), size, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS))
+        return std::nullopt;
+    if (spng_decode_chunks(c)) return std::nullopt;  // as above: the last checksums, through IEND
+    return result;
 }
 
 }  // namespace toolkit
