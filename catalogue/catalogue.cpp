@@ -1,0 +1,251 @@
+#include "catalogue/catalogue.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "catalogue/json_reader.h"
+
+namespace catalogue {
+namespace {
+
+using json::Kind;
+
+enum class Field { None, Path, Version };
+
+// Unicode simple case folding, for the code points it maps into ASCII: A-Z, U+017F (long s)
+// and U+212A (Kelvin sign). Every other code point folds to something outside ASCII or to
+// itself, so it can never equal a letter of an ASCII field name; returning it unchanged is enough.
+char32_t foldTowardsAscii(char32_t cp) {
+    if (cp >= 'A' && cp <= 'Z') return cp + ('a' - 'A');
+    if (cp == 0x017F) return 's';
+    if (cp == 0x212A) return 'k';
+    return cp;
+}
+
+// Next code point of well-formed UTF-8 (keys are well formed once read).
+char32_t nextCodePoint(std::string_view s, size_t& i) {
+    unsigned char c = static_cast<unsigned char>(s[i++]);
+    if (c < 0x80) return c;
+    int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : 1;
+    char32_t cp = c & (0x3F >> extra);
+    for (int k = 0; k < extra && i < s.size(); ++k)
+        cp = cp << 6 | (static_cast<unsigned char>(s[i++]) & 0x3F);
+    return cp;
+}
+
+// True when `key` equals the lower-case ASCII `name` under simple case folding.
+bool foldedEquals(std::string_view key, std::string_view name) {
+    size_t i = 0;
+    for (char letter : name) {
+        if (i == key.size() || foldTowardsAscii(nextCodePoint(key, i)) != static_cast<char32_t>(letter))
+            return false;
+    }
+    return i == key.size();
+}
+
+Field fieldOf(std::string_view key) {
+    if (key == "path") return Field::Path;
+    if (key == "version") return Field::Version;
+    if (foldedEquals(key, "path")) return Field::Path;
+    if (foldedEquals(key, "version")) return Field::Version;
+    return Field::None;
+}
+
+const char* kindName(Kind kind) {
+    switch (kind) {
+    case Kind::Null: return "null";
+    case Kind::False: case Kind::True: return "a boolean";
+    case Kind::Number: return "a number";
+    case Kind::String: return "a string";
+    case Kind::Array: return "an array";
+    case Kind::Object: return "an object";
+    default: return "something else";
+    }
+}
+
+// Decodes the catalogue in one pass. The reader checks the syntax of the whole text as it goes;
+// the first value of a wrong type is remembered, and the rest of the text is still checked so
+// that a syntax error anywhere takes precedence over it.
+class Decoder {
+public:
+    explicit Decoder(std::string_view text) : text_(text), reader_(text) {}
+
+    LoadResult run() {
+        if (reader_.start()) decodeTop();
+        reader_.finish();
+        LoadResult result;
+        if (reader_.failed()) {
+            result.error = LoadError{LoadError::Kind::Decode,
+                                     describe(reader_.faultOffset(), reader_.fault(), true)};
+        } else if (mismatch_) {
+            result.error = LoadError{LoadError::Kind::Decode, describe(mismatchOffset_, mismatch_, false) +
+                                                                  ", found " + kindName(mismatchKind_)};
+        } else {
+            result.projects = std::move(projects_);
+        }
+        return result;
+    }
+
+private:
+    // Remembers the first value of a wrong type; from then on values are only checked.
+    // What was decoded is dropped at once (Project references into it must not be used after).
+    void mismatch(const char* what, Kind found, size_t offset) {
+        if (mismatch_) return;
+        mismatch_ = what;
+        mismatchKind_ = found;
+        mismatchOffset_ = offset;
+        projects_ = {};
+    }
+
+    static bool isValue(Kind kind) { return kind != Kind::End && kind != Kind::Invalid; }
+
+    void decodeTop() {
+        Kind kind = reader_.peek();
+        if (kind == Kind::Array) {
+            decodeList();
+            return;
+        }
+        if (kind != Kind::Null && isValue(kind)) mismatch("the top-level value must be an array or null", kind, reader_.offset());
+        reader_.skipValue();
+    }
+
+    void decodeList() {
+        reader_.beginArray();
+        for (bool more = reader_.firstElement(); more; more = reader_.nextElement()) {
+            Kind kind = mismatch_ ? Kind::Invalid : reader_.peek();
+            if (kind == Kind::Object) {
+                decodeEntry(projects_.emplace_back());
+                continue;
+            }
+            if (kind == Kind::Null) projects_.emplace_back();
+            else if (!mismatch_ && isValue(kind)) mismatch("an entry must be an object or null", kind, reader_.offset());
+            if (!reader_.skipValue()) return;
+        }
+    }
+
+    void decodeEntry(Project& project) {
+        reader_.beginObject();
+        std::string_view key;
+        for (bool more = reader_.firstMember(key_, key); more; more = reader_.nextMember(key_, key)) {
+            Field field = mismatch_ ? Field::None : fieldOf(key);
+            if (field == Field::None) {
+                if (!reader_.skipValue()) return;
+                continue;
+            }
+            Kind kind = reader_.peek();
+            if (field == Field::Path && kind == Kind::String) {
+                if (!reader_.readString(project.Path)) return;
+                continue;
+            }
+            if (field == Field::Version && kind == Kind::Number) {
+                bool overflow = false;
+                double value = 0;
+                size_t at = reader_.offset();
+                if (!reader_.readNumber(value, overflow)) return;
+                if (overflow) {
+                    mismatch("\"version\" does not fit a 64-bit float", Kind::Number, at);
+                    return skipRestOfEntry();
+                }
+                project.Version = value;
+                continue;
+            }
+            if (kind != Kind::Null && isValue(kind)) {
+                mismatch(field == Field::Path ? "\"path\" must be a string or null"
+                                              : "\"version\" must be a number or null",
+                         kind, reader_.offset());
+                if (!reader_.skipValue()) return;
+                return skipRestOfEntry();
+            }
+            if (!reader_.skipValue()) return;
+        }
+    }
+
+    // After a mismatch inside an entry (whose Project may be gone): checks its remaining members.
+    void skipRestOfEntry() {
+        std::string_view key;
+        while (reader_.nextMember(key_, key))
+            if (!reader_.skipValue()) return;
+    }
+
+    std::string describe(size_t offset, const char* what, bool withFound) const {
+        json::Position at = json::Reader::position(text_, offset);
+        std::string message = "line " + std::to_string(at.line) + ", column " + std::to_string(at.column) + ": " + what;
+        if (withFound) {
+            if (offset >= text_.size()) {
+                if (!text_.empty()) message += " (found the end of the text)";
+            } else {
+                unsigned char c = static_cast<unsigned char>(text_[offset]);
+                char found[32];
+                if (c > 0x20 && c < 0x7F) std::snprintf(found, sizeof found, " (found '%c')", c);
+                else std::snprintf(found, sizeof found, " (found byte 0x%02X)", c);
+                message += found;
+            }
+        }
+        return message;
+    }
+
+    std::string_view text_;
+    json::Reader reader_;
+    std::vector<Project> projects_;
+    std::string key_;                      // decoded key, reused across members
+    const char* mismatch_ = nullptr;
+    Kind mismatchKind_ = Kind::Invalid;
+    size_t mismatchOffset_ = 0;
+};
+
+// Reads the whole file into `text`; on failure returns a message saying what failed.
+std::optional<std::string> readWholeFile(const char* name, std::string& text) {
+    auto failure = [name](const char* what, int error) {
+        return std::string(what) + " " + name + ": " + std::strerror(error);
+    };
+    int fd = ::open(name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return failure("cannot open", errno);
+    struct stat info;
+    if (::fstat(fd, &info) != 0) {
+        int error = errno;
+        ::close(fd);
+        return failure("cannot read", error);
+    }
+    if (S_ISDIR(info.st_mode)) {
+        ::close(fd);
+        return failure("cannot read", EISDIR);
+    }
+    // The size is a first guess only: the file may change, or report no size at all.
+    size_t size = 0;
+    text.resize(S_ISREG(info.st_mode) && info.st_size > 0 ? static_cast<size_t>(info.st_size) + 1 : 65536);
+    for (;;) {
+        if (size == text.size()) text.resize(text.size() * 2);
+        ssize_t got = ::read(fd, text.data() + size, text.size() - size);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            int error = errno;
+            ::close(fd);
+            text.clear();
+            return failure("cannot read", error);
+        }
+        if (got == 0) break;
+        size += static_cast<size_t>(got);
+    }
+    ::close(fd);
+    text.resize(size);
+    return std::nullopt;
+}
+
+}  // namespace
+
+LoadResult loadProjects() {
+    std::string text;
+    if (auto failure = readWholeFile("projects.json", text))
+        return LoadResult{{}, LoadError{LoadError::Kind::Read, std::move(*failure)}};
+    return decodeProjects(text);
+}
+
+LoadResult decodeProjects(std::string_view text) {
+    return Decoder(text).run();
+}
+
+}  // namespace catalogue
