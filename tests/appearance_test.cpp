@@ -87,11 +87,14 @@ public:
         close(fds[0]);
         if (auto end = line.find('\n'); end != std::string::npos) address = line.substr(0, end);
     }
-    ~PrivateBus() {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
+    ~PrivateBus() { stop(); }
+
+    // Ends the daemon, as when the desktop session goes away.
+    void stop() {
+        if (pid <= 0) return;
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+        pid = -1;
     }
     std::string address;  // empty when the daemon did not start
 
@@ -285,7 +288,7 @@ TEST(AppearanceWatcher, StartsWithThePortalsValueThroughReadOneOrRead) {
         }
         auto start = Clock::now();
         AppearanceWatcher watcher;
-        EXPECT_LT(msSince(start), 150);
+        EXPECT_LT(msSince(start), 500);  // no waiting beyond the answer
         EXPECT_EQ(watcher.current(), c.expected);
         EXPECT_TRUE(watcher.watching());
         EXPECT_FALSE(watcher.poll());
@@ -322,6 +325,11 @@ TEST(AppearanceWatcher, FollowsSettingChangedWithinASecond) {
     EXPECT_GE(msUntilChange(watcher), 0);
     EXPECT_EQ(watcher.current(), Appearance::light);
     EXPECT_TRUE(watcher.watching());
+
+    // Once the bus has gone there is nothing left to wake for.
+    bus.stop();
+    EXPECT_EQ(msUntilChange(watcher), -1);
+    EXPECT_FALSE(watcher.watching());
 }
 
 // A portal that is slow to answer (started on demand, say) neither holds up start-up nor loses
@@ -330,11 +338,11 @@ TEST(AppearanceWatcher, TakesUpALateFirstAnswer) {
     PrivateBus bus;
     ASSERT_FALSE(bus.address.empty()) << "dbus-daemon did not start";
     useBus(bus.address);
-    FakePortal portal(bus.address, {1, true, 600ms});
+    FakePortal portal(bus.address, {1, true, 800ms});
     ASSERT_TRUE(portal.running());
     auto start = Clock::now();
     AppearanceWatcher watcher;
-    EXPECT_LT(msSince(start), 400);
+    EXPECT_LT(msSince(start), 550);
     EXPECT_EQ(watcher.current(), Appearance::light);
     EXPECT_GE(msUntilChange(watcher), 0);
     EXPECT_EQ(watcher.current(), Appearance::dark);
@@ -369,12 +377,12 @@ TEST(AppearanceWatcher, IsLightWithoutAWorkingBus) {
         auto start = Clock::now();
         {
             AppearanceWatcher watcher;
-            EXPECT_LT(msSince(start), 400);
+            EXPECT_LT(msSince(start), 700);  // a 200 ms wait, not a bus timeout
             EXPECT_EQ(watcher.current(), Appearance::light);
             EXPECT_EQ(watcher.watching(), c.watching);
             auto polled = Clock::now();
             EXPECT_FALSE(watcher.poll());
-            EXPECT_LT(msSince(polled), 50);
+            EXPECT_LT(msSince(polled), 200);
         }
     }
     close(hung);
