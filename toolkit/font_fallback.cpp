@@ -26,8 +26,9 @@ bool usable(FcPattern* font) {
     return std::strcmp(name, "TrueType") == 0 || std::strcmp(name, "CFF") == 0;
 }
 
-// Fonts in fontconfig's order of preference for `family`, trimmed to those that add coverage
-// over the ones before them; null when fontconfig cannot be set up or the name does not parse.
+// All fonts in fontconfig's order of preference for `family`; null when fontconfig cannot be set
+// up or the name does not parse. Not trimmed by fontconfig: its trimming counts the coverage of
+// faces we cannot use (colour emoji, bitmaps) and would drop usable faces behind them.
 FcFontSet* sortedFonts(std::string_view family) {
     if (!FcInit()) return nullptr;
     std::string name(family);
@@ -36,7 +37,7 @@ FcFontSet* sortedFonts(std::string_view family) {
     FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
     FcDefaultSubstitute(pattern);
     FcResult result = FcResultNoMatch;
-    FcFontSet* fonts = FcFontSort(nullptr, pattern, FcTrue, nullptr, &result);
+    FcFontSet* fonts = FcFontSort(nullptr, pattern, FcFalse, nullptr, &result);
     FcPatternDestroy(pattern);
     return fonts;
 }
