@@ -1,0 +1,124 @@
+// Layout of the containers, drawn headless: packing, spacing, stretching, and that a long list only
+// draws the children inside its view.
+#include "toolkit/containers.h"
+#include "toolkit/headless.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+using toolkit::Rect;
+
+// A fixed-size element that records where and how often it was drawn.
+class Probe : public toolkit::Element {
+public:
+    explicit Probe(ImVec2 size) : size_(size) {}
+    ImVec2 minSize(const toolkit::DrawContext& ctx) const override {
+        return ImVec2(ctx.px(size_.x), ctx.px(size_.y));
+    }
+    void draw(toolkit::DrawContext&, const Rect& area) override {
+        last = area;
+        ++draws;
+    }
+    Rect last{};
+    int draws = 0;
+
+private:
+    ImVec2 size_;
+};
+
+void expectRect(const Rect& r, float x0, float y0, float x1, float y1) {
+    EXPECT_FLOAT_EQ(r.min.x, x0);
+    EXPECT_FLOAT_EQ(r.min.y, y0);
+    EXPECT_FLOAT_EQ(r.max.x, x1);
+    EXPECT_FLOAT_EQ(r.max.y, y1);
+}
+
+TEST(Containers, HBoxPacksLeftWithSpacingAndSpansItsHeight) {
+    toolkit::Headless screen(ImVec2(400, 300));
+    auto a = std::make_shared<Probe>(ImVec2(10, 20));
+    auto b = std::make_shared<Probe>(ImVec2(30, 50));
+    auto c = std::make_shared<Probe>(ImVec2(5, 5));
+    auto row = std::make_shared<toolkit::HBox>(std::vector<toolkit::ElementPtr>{a, b, c});
+    auto list = std::make_shared<toolkit::VBox>();
+    list->add(row);
+    list->add(std::make_shared<Probe>(ImVec2(1, 7)));
+    screen.setContent(list);
+    screen.frame();
+
+    // The window's content starts 4 units in from its edges.
+    expectRect(a->last, 4, 4, 14, 54);
+    expectRect(b->last, 18, 4, 48, 54);
+    expectRect(c->last, 52, 4, 57, 54);
+    EXPECT_FLOAT_EQ(row->minSize(screen.context()).x, 10 + 4 + 30 + 4 + 5);
+}
+
+TEST(Containers, BorderGivesTheBottomItsMinimumHeightAndTheCentreTheRest) {
+    toolkit::Headless screen(ImVec2(400, 300));
+    auto bottom = std::make_shared<Probe>(ImVec2(10, 60));
+    auto centre = std::make_shared<Probe>(ImVec2(10, 10));
+    screen.setContent(std::make_shared<toolkit::Border>(bottom, centre));
+    screen.frame();
+    expectRect(bottom->last, 4, 296 - 60, 396, 296);
+    expectRect(centre->last, 4, 4, 396, 296 - 60 - 4);
+}
+
+TEST(Containers, ScaledDisplayScalesEverySize) {
+    toolkit::Headless screen(ImVec2(400, 300), true, 2.0f);
+    auto a = std::make_shared<Probe>(ImVec2(10, 20));
+    auto b = std::make_shared<Probe>(ImVec2(30, 50));
+    screen.setContent(std::make_shared<toolkit::HBox>(std::vector<toolkit::ElementPtr>{a, b}));
+    screen.frame();
+    expectRect(a->last, 8, 8, 28, 592);
+    expectRect(b->last, 36, 8, 96, 592);
+}
+
+TEST(Containers, LongListDrawsOnlyWhatItsViewShows) {
+    toolkit::Headless screen(ImVec2(400, 300));
+    auto list = std::make_shared<toolkit::VBox>();
+    std::vector<std::shared_ptr<Probe>> rows;
+    for (int i = 0; i < 10000; ++i) {
+        rows.push_back(std::make_shared<Probe>(ImVec2(100, 36)));
+        list->add(rows.back());
+    }
+    screen.setContent(std::make_shared<toolkit::VScroll>(list));
+    screen.frame();  // a new scroll area shows its scroll bar from its second frame on
+    for (auto& r : rows) r->draws = 0;
+    screen.frame();
+
+    // 292 units of view, rows 40 apart: rows 0 to 7 are (partly) visible.
+    auto drawn = [&] {
+        std::vector<int> out;
+        for (int i = 0; i < int(rows.size()); ++i)
+            if (rows[i]->draws > 0) out.push_back(i);
+        for (auto& r : rows) r->draws = 0;
+        return out;
+    };
+    EXPECT_EQ(drawn(), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
+    EXPECT_FLOAT_EQ(rows[1]->last.min.y, 4 + 40);
+    // Rows take the list's full width, less the vertical scroll bar.
+    EXPECT_FLOAT_EQ(rows[0]->last.width(), 392 - ImGui::GetStyle().ScrollbarSize);
+
+    // Scroll with the wheel over the list: the drawn rows follow.
+    ImGui::GetIO().MousePos = ImVec2(200, 150);
+    screen.frame();
+    drawn();
+    for (int i = 0; i < 100; ++i) {
+        ImGui::GetIO().MouseWheel = -10;
+        screen.frame();
+    }
+    ImGui::GetIO().MouseWheel = 0;
+    for (auto& r : rows) r->draws = 0;
+    screen.frame();
+    std::vector<int> now = drawn();
+    ASSERT_FALSE(now.empty());
+    EXPECT_GT(now.front(), 100);
+    EXPECT_LE(now.size(), 9u);
+    // The drawn rows cover the view, without gaps.
+    for (std::size_t i = 1; i < now.size(); ++i) EXPECT_EQ(now[i], now[i - 1] + 1);
+}
+
+}  // namespace

@@ -1,0 +1,271 @@
+#include "toolkit/application.h"
+
+#include "toolkit/fonts.h"
+#include "toolkit/picture.h"
+#include "toolkit/theme.h"
+
+#include <GLFW/glfw3.h>
+#include <backends/imgui_impl_glfw.h>
+#include <backends/imgui_impl_opengl2.h>
+
+#include <cmath>
+#include <vector>
+
+namespace toolkit {
+
+namespace {
+
+// Frames drawn after each event: Dear ImGui settles hover, press and release over a few frames.
+constexpr int kSettleFrames = 3;
+
+// GLFW's description of its latest error, or `fallback`.
+std::string glfwProblem(const char* fallback) {
+    const char* description = nullptr;
+    glfwGetError(&description);
+    return description && *description ? std::string(description) : std::string(fallback);
+}
+
+// Textures in the window's OpenGL context, deleted with the window.
+class GlTextures : public TextureStore {
+public:
+    ~GlTextures() override {
+        if (!names_.empty()) glDeleteTextures(GLsizei(names_.size()), names_.data());
+    }
+    ImTextureID upload(const Pixels& pixels) override {
+        if (pixels.width <= 0 || pixels.height <= 0 ||
+            pixels.rgba.size() != std::size_t(pixels.width) * std::size_t(pixels.height) * 4)
+            return nullptr;
+        GLuint name = 0;
+        glGenTextures(1, &name);
+        if (!name) return nullptr;
+        GLint previous = 0;
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
+        glBindTexture(GL_TEXTURE_2D, name);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, pixels.width, pixels.height, 0, GL_RGBA,
+                     GL_UNSIGNED_BYTE, pixels.rgba.data());
+        glBindTexture(GL_TEXTURE_2D, GLuint(previous));
+        names_.push_back(name);
+        return reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(name));
+    }
+
+private:
+    std::vector<GLuint> names_;
+};
+
+// Makes the window of `handle` draw the next few frames.
+void wake(GLFWwindow* handle) {
+    static_cast<Window*>(glfwGetWindowUserPointer(handle))->requestFrames(kSettleFrames);
+}
+
+}  // namespace
+
+struct Window::State {
+    GLFWwindow* handle = nullptr;
+    bool imguiReady = false;
+    Theme theme = defaultTheme(true);
+    BodyFont font;
+    CodePoints codePoints;
+    std::unique_ptr<GlTextures> textures = std::make_unique<GlTextures>();
+    ElementPtr content;
+    DrawContext ctx;
+    int pendingFrames = 0;
+    bool fontsBuilt = false;
+
+    // Reads the scales from GLFW; rebuilds fonts and style when they changed.
+    void updateScales() {
+        int windowWidth = 0, windowHeight = 0, fbWidth = 0, fbHeight = 0;
+        float contentX = 1, contentY = 1;
+        glfwGetWindowSize(handle, &windowWidth, &windowHeight);
+        glfwGetFramebufferSize(handle, &fbWidth, &fbHeight);
+        glfwGetWindowContentScale(handle, &contentX, &contentY);
+        float framebufferScale = windowWidth > 0 && fbWidth > 0 ? float(fbWidth) / float(windowWidth) : 1.0f;
+        // Where window coordinates are points (macOS) the content scale is the framebuffer's;
+        // where they are pixels (X11, Windows) it is the units' size in pixels.
+        float unitScale = contentX > 0 ? contentX / framebufferScale : 1.0f;
+        if (fontsBuilt && framebufferScale == ctx.framebufferScale && unitScale == ctx.unitScale) return;
+        ctx.framebufferScale = framebufferScale;
+        ctx.unitScale = unitScale;
+        rebuild();
+    }
+
+    // Builds the font atlas and the style for the current scales and theme.
+    void rebuild() {
+        ImGuiIO& io = ImGui::GetIO();
+        if (fontsBuilt) ImGui_ImplOpenGL2_DestroyFontsTexture();
+        font.build(*io.Fonts, codePoints, ctx.px(theme.textSize), ctx.framebufferScale);
+        fontsBuilt = true;
+        applyTheme(theme, ctx.unitScale, ImGui::GetStyle());
+        ctx.theme = &theme;
+        ++ctx.layoutGeneration;
+    }
+};
+
+// ---- Application
+
+Made<Application> Application::create() {
+    Made<Application> made;
+    glfwSetErrorCallback(nullptr);
+    if (!glfwInit()) {
+        made.error = "cannot open a window: no display (" + glfwProblem("GLFW could not start") + ")";
+        return made;
+    }
+    made.value.reset(new Application());
+    return made;
+}
+
+Application::~Application() {
+    window_.reset();
+    glfwTerminate();
+}
+
+Window* Application::newWindow(const std::string& title, std::string& error) {
+    if (window_) {
+        error = "the application has a window already";
+        return nullptr;
+    }
+    glfwDefaultWindowHints();
+    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+    glfwWindowHint(GLFW_RESIZABLE, GLFW_TRUE);
+    glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_TRUE);
+    glfwWindowHint(GLFW_COCOA_RETINA_FRAMEBUFFER, GLFW_TRUE);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 2);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 1);
+    GLFWwindow* handle = glfwCreateWindow(800, 600, title.c_str(), nullptr, nullptr);
+    if (!handle) {
+        error = "cannot open a window with OpenGL 2.1 (" + glfwProblem("no OpenGL context") + ")";
+        return nullptr;
+    }
+    glfwMakeContextCurrent(handle);
+    glfwSwapInterval(1);
+
+    auto state = std::make_unique<Window::State>();
+    state->handle = handle;
+    state->ctx.textures = state->textures.get();
+    window_.reset(new Window(std::move(state)));
+    Window* window = window_.get();
+    glfwSetWindowUserPointer(handle, window);
+
+    // Every event makes the loop draw a few frames; the Dear ImGui backend chains to these.
+    glfwSetMouseButtonCallback(handle, [](GLFWwindow* w, int, int, int) { wake(w); });
+    glfwSetScrollCallback(handle, [](GLFWwindow* w, double, double) { wake(w); });
+    glfwSetKeyCallback(handle, [](GLFWwindow* w, int, int, int, int) { wake(w); });
+    glfwSetCharCallback(handle, [](GLFWwindow* w, unsigned int) { wake(w); });
+    glfwSetCursorEnterCallback(handle, [](GLFWwindow* w, int) { wake(w); });
+    glfwSetWindowFocusCallback(handle, [](GLFWwindow* w, int) { wake(w); });
+    glfwSetCursorPosCallback(handle, [](GLFWwindow* w, double, double) { wake(w); });
+    glfwSetWindowSizeCallback(handle, [](GLFWwindow* w, int, int) { wake(w); });
+    glfwSetFramebufferSizeCallback(handle, [](GLFWwindow* w, int, int) { wake(w); });
+    glfwSetWindowContentScaleCallback(handle, [](GLFWwindow* w, float, float) { wake(w); });
+    glfwSetWindowRefreshCallback(handle, [](GLFWwindow* w) { wake(w); });
+
+    IMGUI_CHECKVERSION();
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;  // the program stores nothing
+    io.LogFilename = nullptr;
+    io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+    ImGui_ImplGlfw_InitForOpenGL(handle, true);
+    ImGui_ImplOpenGL2_Init();
+    window->state_->imguiReady = true;
+    return window;
+}
+
+void Application::run() {
+    if (!window_) return;
+    Window& window = *window_;
+    while (!window.closeRequested()) {
+        if (window.wantsFrame())
+            glfwPollEvents();
+        else
+            glfwWaitEvents();
+        if (window.closeRequested()) break;
+        if (window.wantsFrame()) {
+            window.drawFrame();
+            --window.state_->pendingFrames;
+        }
+    }
+}
+
+// ---- Window
+
+Window::Window(std::unique_ptr<State> state) : state_(std::move(state)) {}
+
+Window::~Window() {
+    if (!state_) return;
+    if (state_->imguiReady) {
+        ImGui_ImplOpenGL2_Shutdown();
+        ImGui_ImplGlfw_Shutdown();
+        ImGui::DestroyContext();
+    }
+    state_->content.reset();
+    state_->textures.reset();  // while the context still exists
+    glfwDestroyWindow(state_->handle);
+}
+
+void Window::resize(ImVec2 size) {
+    float contentX = 1, contentY = 1;
+    glfwGetWindowContentScale(state_->handle, &contentX, &contentY);
+    int windowWidth = 0, windowHeight = 0, fbWidth = 0, fbHeight = 0;
+    glfwGetWindowSize(state_->handle, &windowWidth, &windowHeight);
+    glfwGetFramebufferSize(state_->handle, &fbWidth, &fbHeight);
+    float framebufferScale = windowWidth > 0 && fbWidth > 0 ? float(fbWidth) / float(windowWidth) : 1.0f;
+    float unitScale = contentX > 0 ? contentX / framebufferScale : 1.0f;
+    glfwSetWindowSize(state_->handle, int(std::lround(size.x * unitScale)),
+                      int(std::lround(size.y * unitScale)));
+    requestFrames(kSettleFrames);
+}
+
+void Window::setContent(ElementPtr content) {
+    state_->content = std::move(content);
+    state_->codePoints = CodePoints();
+    if (state_->content) state_->content->collectCodePoints(state_->codePoints);
+    if (state_->fontsBuilt) state_->rebuild();
+    requestFrames(kSettleFrames);
+}
+
+void Window::setDark(bool dark) {
+    state_->theme = defaultTheme(dark);
+    if (state_->fontsBuilt) state_->rebuild();
+    requestFrames(kSettleFrames);
+}
+
+void Window::show() {
+    drawFrame();
+    glfwShowWindow(state_->handle);
+    requestFrames(kSettleFrames);
+}
+
+void Window::requestFrames(int frames) {
+    if (state_->pendingFrames < frames) state_->pendingFrames = frames;
+}
+
+bool Window::closeRequested() const { return glfwWindowShouldClose(state_->handle); }
+
+bool Window::wantsFrame() const { return state_->pendingFrames > 0; }
+
+void Window::drawFrame() {
+    State& s = *state_;
+    s.updateScales();
+    ImGui_ImplOpenGL2_NewFrame();
+    ImGui_ImplGlfw_NewFrame();
+    ImGui::NewFrame();
+    if (s.content) drawRoot(*s.content, s.ctx);
+    ImGui::Render();
+
+    int fbWidth = 0, fbHeight = 0;
+    glfwGetFramebufferSize(s.handle, &fbWidth, &fbHeight);
+    glViewport(0, 0, fbWidth, fbHeight);
+    const ImVec4& bg = s.theme.background;
+    glClearColor(bg.x, bg.y, bg.z, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL2_RenderDrawData(ImGui::GetDrawData());
+    glfwSwapBuffers(s.handle);
+}
+
+}  // namespace toolkit

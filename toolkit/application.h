@@ -1,0 +1,80 @@
+// The application and its one window, over GLFW 3.3, Dear ImGui and OpenGL 2.1.
+//
+// Supports: one window with a title and a size in device-independent units, created hidden and
+// shown once its first frame is drawn, resizable with its content following; framebuffer and
+// content scales from GLFW (sharp text and pictures on a Retina or 2x display); an event loop that
+// blocks in glfwWaitEvents and draws only after an event, plus a few frames for Dear ImGui to
+// settle hover and press states, so an idle window costs no CPU; light and dark palettes,
+// switchable while running; closing the window ends the loop.
+// Does not: open more than one window, store settings (Dear ImGui's .ini file is off), or read
+// the desktop's light or dark setting itself.
+#pragma once
+
+#include "toolkit/element.h"
+
+#include <memory>
+#include <string>
+
+namespace toolkit {
+
+class Window;
+
+// A value or the text of the error that prevented it.
+template <class T>
+struct Made {
+    std::unique_ptr<T> value;
+    std::string error;  // one line; empty when value is set
+};
+
+class Application {
+public:
+    // Starts the windowing layer. Fails when there is no display to connect to.
+    static Made<Application> create();
+    ~Application();
+    Application(const Application&) = delete;
+    Application& operator=(const Application&) = delete;
+
+    // Creates the application's window, hidden, with `title` and the default size of 800 x 600
+    // units. The application owns it. nullptr, with `error` set to one line, without an OpenGL 2.1
+    // context or when the window exists already.
+    Window* newWindow(const std::string& title, std::string& error);
+
+    // Runs the event loop until the window is closed.
+    void run();
+
+private:
+    Application() = default;
+    std::unique_ptr<Window> window_;
+};
+
+class Window {
+public:
+    ~Window();
+    Window(const Window&) = delete;
+    Window& operator=(const Window&) = delete;
+
+    // Sets the size of the window's content area, in device-independent units.
+    void resize(ImVec2 size);
+    // Makes `content` the element that fills the window.
+    void setContent(ElementPtr content);
+    // Switches between the light and the dark palette.
+    void setDark(bool dark);
+    // Draws the first frame and shows the window.
+    void show();
+    // Makes the next `frames` iterations of the event loop draw, for changes that come from
+    // outside the window's own input.
+    void requestFrames(int frames);
+
+private:
+    friend class Application;
+    struct State;
+    explicit Window(std::unique_ptr<State> state);
+    // Draws one frame now.
+    void drawFrame();
+    bool closeRequested() const;
+    bool wantsFrame() const;
+
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace toolkit

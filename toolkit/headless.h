@@ -1,0 +1,56 @@
+// A headless screen: the element tree drawn by Dear ImGui with a real font atlas but no window and
+// no renderer, with input fed through ImGuiIO, for tests and measurements.
+//
+// Supports: a display size in units and the scales of any display; mouse moves, presses and
+// releases; frames on demand; a stand-in texture store that records what was uploaded.
+// Does not: rasterise (draw data is built and dropped), or coexist with another Dear ImGui
+// context in the same thread.
+#pragma once
+
+#include "toolkit/element.h"
+#include "toolkit/fonts.h"
+#include "toolkit/theme.h"
+
+#include <memory>
+#include <vector>
+
+namespace toolkit {
+
+class Headless {
+public:
+    // A screen of `size` units, in the dark or light palette, at the given scales.
+    explicit Headless(ImVec2 size, bool dark = true, float unitScale = 1, float framebufferScale = 1);
+    ~Headless();
+    Headless(const Headless&) = delete;
+    Headless& operator=(const Headless&) = delete;
+
+    // Makes `content` fill the screen, and builds the fonts for its texts.
+    void setContent(ElementPtr content);
+    // Draws one frame with the current input.
+    void frame();
+    // Moves the mouse to `point` (ImGui coordinates) and draws a frame.
+    void moveMouse(ImVec2 point);
+    // Presses or releases the left button and draws a frame.
+    void press();
+    void release();
+    // Moves onto `point`, presses and releases, a frame for each.
+    void click(ImVec2 point);
+    // Holds (or lets go of) `key`, an ImGuiKey_ value, and draws a frame.
+    void setKey(int key, bool down);
+    // The draw context elements see.
+    DrawContext& context() { return ctx_; }
+    // Sizes of the textures uploaded so far, in pixels.
+    const std::vector<ImVec2>& uploads() const;
+
+private:
+    class FakeTextures;
+    ImGuiContext* imgui_ = nullptr;
+    std::unique_ptr<FakeTextures> textures_;
+    Theme theme_;
+    BodyFont font_;
+    DrawContext ctx_;
+    ElementPtr content_;
+    ImVec2 size_;
+};
+
+}  // namespace toolkit

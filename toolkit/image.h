@@ -1,0 +1,68 @@
+// Images: picture resources read from files, the image element that shows them, and the theme's
+// built-in "file" icon.
+//
+// Supports: reading a picture file whole at start-up (regular files only, so a FIFO or a device
+// named like a picture cannot hang or flood the program); decoding it the first time it is drawn,
+// scaled down to the drawn size in framebuffer pixels, then uploading that small texture and
+// dropping the file's bytes; drawing it stretched to the element's area; the "file" icon, drawn
+// in the theme's colours, for a built-in icon and for bytes that do not decode.
+// Does not: decode anything but PNG, keep the aspect ratio, re-decode at a larger size later, or
+// animate.
+#pragma once
+
+#include "toolkit/element.h"
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace toolkit {
+
+// The bytes of a picture file, read whole; not yet known to be a picture.
+struct PictureResource {
+    std::vector<std::uint8_t> bytes;
+};
+
+// Largest picture file read; a larger one is not loaded.
+inline constexpr std::uint64_t kMaxPictureFileBytes = std::uint64_t{64} << 20;
+
+// Asks for the status of `path` and, when it names a regular file, reads it whole. nullopt when the
+// status query fails, the path is not a regular file, holds a NUL byte, is too large or cannot be
+// read.
+std::optional<PictureResource> loadPicture(std::string_view path);
+
+// The theme's built-in icons.
+enum class BuiltinIcon { file };
+
+// Draws the built-in "file" icon (a sheet with a folded corner and lines of text) centred in
+// `area`, in the theme's colours.
+void drawFileIcon(ImDrawList& list, const Rect& area, const DrawContext& ctx);
+
+// A picture stretched to the area it is given, at least `minSize` units large.
+class Image : public Element {
+public:
+    Image(PictureResource picture, ImVec2 minSize);
+    Image(BuiltinIcon icon, ImVec2 minSize);
+
+    // Whether the element draws the "file" icon: a built-in icon, or bytes that did not decode.
+    bool showsFileIcon() const { return state_ == State::fileIcon; }
+    // Whether the picture's bytes are still held, waiting for the first draw.
+    bool pending() const { return state_ == State::pending; }
+    // The decoded texture's size in pixels; zero before decoding or without a texture.
+    ImVec2 textureSize() const { return textureSize_; }
+
+    ImVec2 minSize(const DrawContext& ctx) const override;
+    void draw(DrawContext& ctx, const Rect& area) override;
+
+private:
+    enum class State { pending, texture, fileIcon };
+
+    State state_;
+    std::vector<std::uint8_t> bytes_;
+    ImVec2 minSize_;
+    ImTextureID texture_ = nullptr;
+    ImVec2 textureSize_{0, 0};
+};
+
+}  // namespace toolkit

@@ -1,0 +1,22 @@
+#include "window/activity_log.h"
+
+namespace window {
+
+std::shared_ptr<toolkit::TextArea> makeLogText() {
+    auto logText = std::make_shared<toolkit::TextArea>();
+    logText->setMinVisibleRows(kLogVisibleRows);
+    return logText;
+}
+
+LogFunction makeLogMessage(std::shared_ptr<toolkit::TextArea> logText) {
+    return [logText = std::move(logText)](const std::string& msg) {
+        std::string text;
+        text.reserve(logText->text().size() + msg.size() + 1);
+        text += logText->text();
+        text += msg;
+        text += '\n';
+        logText->setText(std::move(text));
+    };
+}
+
+}  // namespace window

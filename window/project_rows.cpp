@@ -1,0 +1,49 @@
+#include "window/project_rows.h"
+
+#include "toolkit/image.h"
+#include "toolkit/widgets.h"
+
+namespace window {
+
+std::string projectName(std::string_view path) {
+    if (path.empty()) return ".";
+    std::size_t end = path.find_last_not_of('/');
+    if (end == std::string_view::npos) return "/";
+    std::string_view trimmed = path.substr(0, end + 1);
+    std::size_t slash = trimmed.rfind('/');
+    return std::string(slash == std::string_view::npos ? trimmed : trimmed.substr(slash + 1));
+}
+
+std::string iconPath(std::string_view projectName) { return std::string(projectName) + ".png"; }
+
+std::shared_ptr<toolkit::HBox> makeRow(const catalogue::Project& project, const LogFunction& log) {
+    const std::string name = projectName(project.Path);
+    const ImVec2 iconSize(32, 32);
+    const ImVec2 buttonSize(100, 40);
+
+    // The status query and the whole read; any failure shows the "file" icon.
+    std::shared_ptr<toolkit::Image> icon;
+    if (std::optional<toolkit::PictureResource> projectIcon = toolkit::loadPicture(iconPath(name)))
+        icon = std::make_shared<toolkit::Image>(std::move(*projectIcon), iconSize);
+    else
+        icon = std::make_shared<toolkit::Image>(toolkit::BuiltinIcon::file, iconSize);
+
+    auto nameLabel = std::make_shared<toolkit::Label>(name);
+    auto generateBtn = std::make_shared<toolkit::Button>(
+        "Generate", buttonSize, [name, log] { log("Generate Project: " + name); });
+    auto launchBtn = std::make_shared<toolkit::Button>(
+        "Start", buttonSize, [name, log] { log("Start Project " + name); });
+    auto deleteBtn =
+        std::make_shared<toolkit::Button>("X", [name, log] { log("Delete Project " + name); });
+
+    return std::make_shared<toolkit::HBox>(
+        std::vector<toolkit::ElementPtr>{icon, nameLabel, generateBtn, launchBtn, deleteBtn});
+}
+
+void refreshProjects(toolkit::VBox& projectList, const std::vector<catalogue::Project>& projects,
+                     const LogFunction& log) {
+    projectList.clear();
+    for (const catalogue::Project& project : projects) projectList.add(makeRow(project, log));
+}
+
+}  // namespace window
