@@ -5,7 +5,8 @@
 // system appearance (untested here). 1 is dark; 2, 0, any other value, no portal or no session bus
 // is light. The first query waits at most 200 ms; a reply that comes later is taken up by poll().
 // Does not: start threads, block after the constructor, start a bus (no autolaunch), or throw.
-// One watcher per window; use it from the thread that runs the event loop.
+// One watcher per window, made after glfwInit (on macOS it reads the application object GLFW
+// makes) and used from the thread that runs the event loop.
 #pragma once
 
 #include <memory>

@@ -12,8 +12,8 @@ namespace {
 Appearance systemAppearance() {
     @autoreleasepool {
         if (@available(macOS 10.14, *)) {
-            NSAppearance* appearance = NSApp ? [NSApp effectiveAppearance] : [NSAppearance currentAppearance];
-            NSAppearanceName best = [appearance
+            if (!NSApp) return Appearance::light;  // GLFW makes NSApp in glfwInit
+            NSAppearanceName best = [[NSApp effectiveAppearance]
                 bestMatchFromAppearancesWithNames:@[ NSAppearanceNameAqua, NSAppearanceNameDarkAqua ]];
             return [best isEqualToString:NSAppearanceNameDarkAqua] ? Appearance::dark : Appearance::light;
         }
