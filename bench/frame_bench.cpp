@@ -1,0 +1,238 @@
+// frame_bench: what a frame and a button press cost in the launcher's real window code, drawn
+// headless (Dear ImGui with the real font atlas, no renderer), as ratios between a large and a
+// small case measured alternately in one process.
+//
+//   frame_bench [ICON_DIR]
+//
+// Builds the window's content exactly as start-up does (log area, project list, rows from
+// refreshProjects, scroll area, border) and measures, in CPU time of this thread:
+//   scroll_ratio     CPU per frame while the mouse wheel scrolls the list, 10,000 rows vs 10;
+//   log_frame_ratio  CPU per frame (the mouse moving over the list) with a 100,000-line log vs an
+//                    empty one;
+//   press_ratio      one press of a row's "Start" button (move, press, release, and the frame that
+//                    shows the new line), with a 100,000-line log vs a 1,000-line log;
+//   log_call_ratio   the handler alone (logMessage), same two logs.
+// Icons are looked up in the working directory, as the launcher does; bench/run runs it in a folder
+// without icons, so rows draw the "file" icon and every frame costs the same. With ICON_DIR
+// (holding Project00000.png ...), the scrolling figure is measured again with real icons, whose
+// one-time decoding as rows come into view is then part of the frames (an "info" line).
+// Output: "key value" lines, and "info ..." lines for people.
+#include "catalogue/catalogue.h"
+#include "toolkit/containers.h"
+#include "toolkit/headless.h"
+#include "toolkit/text_area.h"
+#include "toolkit/widgets.h"
+#include "window/activity_log.h"
+#include "window/project_rows.h"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+double cpuUs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e6 + ts.tv_nsec / 1e3;
+}
+
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+std::string projectName(long i) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "Project%05ld", i);
+    return buf;
+}
+
+// A log of `lines` lines, as presses on many rows would leave it.
+std::string logOf(long lines) {
+    std::string text;
+    text.reserve(static_cast<size_t>(lines) * 28);
+    for (long i = 0; i < lines; ++i) text += "Start Project " + projectName(i % 10000) + "\n";
+    return text;
+}
+
+// The launcher's window content, drawn on a headless 800 x 600 screen.
+struct Screen {
+    toolkit::Headless headless{ImVec2(800, 600)};
+    std::shared_ptr<toolkit::TextArea> logText;
+    window::LogFunction logMessage;
+    std::shared_ptr<toolkit::VBox> projectList;
+
+    explicit Screen(long rows) {
+        std::vector<catalogue::Project> projects;
+        for (long i = 0; i < rows; ++i) projects.push_back({"/home/dev/projects/" + projectName(i), 1.0});
+        logText = window::makeLogText();
+        logMessage = window::makeLogMessage(logText);
+        projectList = std::make_shared<toolkit::VBox>();
+        window::refreshProjects(*projectList, projects, logMessage);
+        auto scrollContainer = std::make_shared<toolkit::VScroll>(projectList);
+        auto mainContainer = std::make_shared<toolkit::Border>(logText, scrollContainer);
+        headless.setContent(mainContainer);
+        // Keyboard navigation wants every key mapped; a headless screen has no keyboard.
+        ImGuiIO& io = ImGui::GetIO();
+        for (int k = 0; k < ImGuiKey_COUNT; ++k)
+            if (io.KeyMap[k] < 0) io.KeyMap[k] = k;
+        headless.moveMouse(ImVec2(700, 150));  // over the list, right of every row's buttons
+        for (int i = 0; i < 5; ++i) headless.frame();
+    }
+
+    // The "Start" button of the first row.
+    const toolkit::Button* startButton() const {
+        auto row = std::dynamic_pointer_cast<toolkit::HBox>(projectList->children().at(0));
+        for (auto& e : row->children())
+            if (auto b = std::dynamic_pointer_cast<toolkit::Button>(e); b && b->label() == "Start") return b.get();
+        return nullptr;
+    }
+
+    // The largest vertical scroll of any ImGui window: how far the list has moved.
+    static float scrolled() {
+        float most = 0;
+        for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) most = std::max(most, w->Scroll.y);
+        return most;
+    }
+};
+
+// CPU of each of `frames` frames, each after `input` has set up its input.
+std::vector<double> timeFrames(Screen& s, int frames, const std::function<void(int)>& input) {
+    std::vector<double> out;
+    out.reserve(frames);
+    for (int i = 0; i < frames; ++i) {
+        input(i);
+        double t0 = cpuUs();
+        s.headless.frame();
+        out.push_back(cpuUs() - t0);
+    }
+    return out;
+}
+
+struct ScrollResult { std::vector<double> frames; float scrolled = 0; };
+
+ScrollResult scrollFrames(long rows, int frames) {
+    Screen s(rows);
+    ScrollResult r;
+    r.frames = timeFrames(s, frames, [](int) { ImGui::GetIO().MouseWheel = -1; });
+    r.scrolled = Screen::scrolled();
+    return r;
+}
+
+std::vector<double> logFrames(long lines, int frames) {
+    Screen s(10);
+    s.logText->setText(logOf(lines));
+    for (int i = 0; i < 3; ++i) s.headless.frame();  // the frames right after setText measure new lines
+    return timeFrames(s, frames, [](int i) { ImGui::GetIO().MousePos = ImVec2(i % 2 ? 700 : 701, 150); });
+}
+
+struct PressResult { std::vector<double> press, call; };
+
+PressResult presses(long lines, int count) {
+    Screen s(10);
+    s.logText->setText(logOf(lines));
+    for (int i = 0; i < 3; ++i) s.headless.frame();
+    PressResult r;
+    const toolkit::Button* start = s.startButton();
+    if (start == nullptr || !start->lastRect()) return r;
+    toolkit::Rect rect = *start->lastRect();
+    ImVec2 centre((rect.min.x + rect.max.x) / 2, (rect.min.y + rect.max.y) / 2);
+    for (int i = 0; i < count; ++i) {
+        s.headless.moveMouse(ImVec2(700, 150));
+        size_t before = s.logText->lineCount();
+        double t0 = cpuUs();
+        s.headless.click(centre);
+        s.headless.frame();
+        r.press.push_back(cpuUs() - t0);
+        if (s.logText->lineCount() != before + 1) {
+            std::printf("error a press on \"Start\" did not add one line to the log\n");
+            return PressResult{};
+        }
+    }
+    for (int i = 0; i < count; ++i) {
+        double t0 = cpuUs();
+        s.logMessage("Start Project Project00000");
+        r.call.push_back(cpuUs() - t0);
+    }
+    return r;
+}
+
+void append(std::vector<double>& to, const std::vector<double>& from) { to.insert(to.end(), from.begin(), from.end()); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int rounds = 5;
+
+    // Scrolling: 10 rows and 10,000 rows, alternately.
+    std::vector<double> small, large;
+    float scrolledSmall = 0, scrolledLarge = 0;
+    for (int r = 0; r < rounds; ++r) {
+        auto a = scrollFrames(10, 300);
+        auto b = scrollFrames(10000, 300);
+        append(small, a.frames);
+        append(large, b.frames);
+        scrolledSmall = a.scrolled;
+        scrolledLarge = b.scrolled;
+    }
+    double scrollSmall = median(small), scrollLarge = median(large);
+    std::printf("scroll_ratio %.4f\n", scrollLarge / scrollSmall);
+    std::printf("info scrolling: %.1f us per frame with 10 rows, %.1f us with 10,000 rows (scrolled %.0f and %.0f px in 300 frames)\n",
+                scrollSmall, scrollLarge, scrolledSmall, scrolledLarge);
+
+    // Frames with an empty log and with a 100,000-line log, alternately.
+    std::vector<double> empty, full;
+    for (int r = 0; r < rounds; ++r) {
+        append(empty, logFrames(0, 300));
+        append(full, logFrames(100000, 300));
+    }
+    double frameEmpty = median(empty), frameFull = median(full);
+    std::printf("log_frame_ratio %.4f\n", frameFull / frameEmpty);
+    std::printf("info log frames: %.1f us per frame with an empty log, %.1f us with 100,000 lines\n", frameEmpty, frameFull);
+
+    // One press with a 1,000-line log and with a 100,000-line log, alternately.
+    std::vector<double> pressSmall, pressLarge, callSmall, callLarge;
+    for (int r = 0; r < rounds; ++r) {
+        auto a = presses(1000, 20);
+        auto b = presses(100000, 20);
+        append(pressSmall, a.press);
+        append(pressLarge, b.press);
+        append(callSmall, a.call);
+        append(callLarge, b.call);
+    }
+    if (!pressSmall.empty() && !pressLarge.empty()) {
+        std::printf("press_ratio %.4f\n", median(pressLarge) / median(pressSmall));
+        std::printf("log_call_ratio %.4f\n", median(callLarge) / median(callSmall));
+        std::printf("info one press: %.1f us with 1,000 log lines, %.1f us with 100,000 (logMessage alone %.1f and %.1f us)\n",
+                    median(pressSmall), median(pressLarge), median(callSmall), median(callLarge));
+    } else {
+        std::printf("error no press could be measured\n");
+    }
+
+    // Scrolling again over rows with real icons, decoded as they come into view.
+    if (argc > 1) {
+        if (chdir(argv[1]) != 0) {
+            std::printf("error cannot enter %s\n", argv[1]);
+            return 1;
+        }
+        std::vector<double> iconSmall, iconLarge;
+        for (int r = 0; r < rounds; ++r) {
+            append(iconSmall, scrollFrames(10, 300).frames);
+            append(iconLarge, scrollFrames(10000, 300).frames);
+        }
+        std::printf("info scrolling over rows with 256 x 256 icons: %.1f us per frame with 10 rows, %.1f us with 10,000 rows (%.2f x; new rows decode their icon on first draw)\n",
+                    median(iconSmall), median(iconLarge), median(iconLarge) / median(iconSmall));
+    }
+    return 0;
+}
