@@ -1,0 +1,188 @@
+// The project rows: names and icon paths, the icon rule, and the rows driven headless with real
+// mouse input (presses on several rows, the log's exact text) and their geometry.
+#include "window/activity_log.h"
+#include "window/project_rows.h"
+
+#include "toolkit/headless.h"
+#include "toolkit/image.h"
+#include "toolkit/widgets.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+using catalogue::Project;
+
+TEST(ProjectName, LastSlashSeparatedElement) {
+    struct Case { std::string path, name, icon; };
+    const Case cases[] = {
+        {"/home/dev/Orbit", "Orbit", "Orbit.png"},
+        {"/home/dev/Orbit/", "Orbit", "Orbit.png"},
+        {"/home/dev/Orbit///", "Orbit", "Orbit.png"},
+        {"Orbit", "Orbit", "Orbit.png"},
+        {"relative/path/Nebula", "Nebula", "Nebula.png"},
+        {"", ".", "..png"},
+        {"/", "/", "/.png"},
+        {"///", "/", "/.png"},
+        {"C:\\Users\\dev\\Comet", "C:\\Users\\dev\\Comet", "C:\\Users\\dev\\Comet.png"},
+        {"/srv/a\\b", "a\\b", "a\\b.png"},
+        {"/home/dev/..", "..", "...png"},
+        {"/home/dev/Квазар", "Квазар", "Квазар.png"},
+        {"/home/dev/with space ", "with space ", "with space .png"},
+        {std::string("/x/nul\0byte", 11), std::string("nul\0byte", 8), std::string("nul\0byte.png", 12)},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(window::projectName(c.path), c.name) << c.path;
+        EXPECT_EQ(window::iconPath(window::projectName(c.path)), c.icon) << c.path;
+    }
+}
+
+// Runs each test in a fresh working directory holding the example's Orbit.png.
+class Rows : public ::testing::Test {
+protected:
+    void SetUp() override {
+        old = fs::current_path();
+        dir = fs::temp_directory_path() / ("project_rows_test." + std::to_string(getpid()));
+        fs::create_directories(dir);
+        fs::copy_file(fs::path(TEST_SOURCE_DIR) / "../example/Orbit.png", dir / "Orbit.png");
+        fs::current_path(dir);
+    }
+    void TearDown() override {
+        fs::current_path(old);
+        fs::remove_all(dir);
+    }
+
+    static toolkit::HBox& row(toolkit::VBox& list, std::size_t i) {
+        return static_cast<toolkit::HBox&>(*list.children().at(i));
+    }
+    template <class T>
+    static T& child(toolkit::HBox& r, std::size_t i) {
+        T* p = dynamic_cast<T*>(r.children().at(i).get());
+        EXPECT_NE(p, nullptr);
+        return *p;
+    }
+    // The button of row `i` reading `label`.
+    static toolkit::Button& button(toolkit::VBox& list, std::size_t i, const std::string& label) {
+        for (const toolkit::ElementPtr& e : row(list, i).children())
+            if (auto* b = dynamic_cast<toolkit::Button*>(e.get()); b && b->label() == label) return *b;
+        ADD_FAILURE() << "no button " << label << " in row " << i;
+        throw std::runtime_error("missing button");
+    }
+
+    fs::path old, dir;
+};
+
+TEST_F(Rows, IconsComeFromRegularFilesNamedAfterTheProject) {
+    fs::create_directory("Folder.png");
+    ASSERT_EQ(mkfifo("Pipe.png", 0600), 0);
+    std::ofstream("Text.png") << "plain text";
+    std::vector<Project> projects = {
+        {"/home/dev/Orbit/", 1}, {"/elsewhere/Orbit", 2}, {"/home/dev/Missing", 0},
+        {"/home/dev/Folder", 0}, {"/home/dev/Pipe", 0},   {"/home/dev/Text", 0},
+        {std::string("/x/Orbit\0", 9), 0},
+    };
+    toolkit::VBox list;
+    list.add(std::make_shared<toolkit::Label>("left over"));
+    window::refreshProjects(list, projects, [](const std::string&) {});
+    ASSERT_EQ(list.children().size(), projects.size());  // the old child is gone
+
+    // Orbit twice (same name, same icon), then the cases that get the "file" icon; a text file
+    // is read (any file type is accepted) and only fails when it is decoded.
+    const bool pending[] = {true, true, false, false, false, true, false};
+    for (std::size_t i = 0; i < projects.size(); ++i) {
+        toolkit::HBox& r = row(list, i);
+        ASSERT_EQ(r.children().size(), 5u);
+        auto& icon = child<toolkit::Image>(r, 0);
+        EXPECT_EQ(icon.pending(), pending[i]) << i;
+        EXPECT_EQ(icon.showsFileIcon(), !pending[i]) << i;
+        EXPECT_EQ(child<toolkit::Label>(r, 1).text(), window::projectName(projects[i].Path));
+        EXPECT_EQ(child<toolkit::Button>(r, 2).label(), "Generate");
+        EXPECT_EQ(child<toolkit::Button>(r, 3).label(), "Start");
+        EXPECT_EQ(child<toolkit::Button>(r, 4).label(), "X");
+    }
+}
+
+TEST_F(Rows, PressesOnSeveralRowsWriteTheLog) {
+    std::vector<Project> projects = {{"/home/dev/Orbit/", 1}, {"Nebula", 2}, {"/srv/Orbit", 3}};
+    auto logText = window::makeLogText();
+    window::LogFunction logMessage = window::makeLogMessage(logText);
+    auto projectList = std::make_shared<toolkit::VBox>();
+    window::refreshProjects(*projectList, projects, logMessage);
+    toolkit::Headless screen(ImVec2(800, 600));
+    screen.setContent(std::make_shared<toolkit::Border>(
+        logText, std::make_shared<toolkit::VScroll>(projectList)));
+    screen.frame();
+    screen.frame();
+    EXPECT_EQ(logText->text(), "");
+
+    auto press = [&](std::size_t rowIndex, const std::string& label) {
+        const std::optional<toolkit::Rect>& r = button(*projectList, rowIndex, label).lastRect();
+        ASSERT_TRUE(r.has_value());
+        screen.click(ImVec2((r->min.x + r->max.x) / 2, (r->min.y + r->max.y) / 2));
+        screen.moveMouse(ImVec2(-100, -100));  // away, so the next press starts fresh
+    };
+    press(0, "Generate");
+    press(0, "Start");
+    press(0, "X");
+    press(1, "Generate");
+    press(1, "Generate");
+    press(2, "Start");
+    EXPECT_EQ(logText->text(),
+              "Generate Project: Orbit\n"
+              "Start Project Orbit\n"
+              "Delete Project Orbit\n"
+              "Generate Project: Nebula\n"
+              "Generate Project: Nebula\n"
+              "Start Project Orbit\n");
+
+    // A press that starts on one button and ends on another presses neither.
+    const toolkit::Rect a = *button(*projectList, 1, "Start").lastRect();
+    const toolkit::Rect b = *button(*projectList, 1, "X").lastRect();
+    screen.moveMouse(ImVec2(a.min.x + 5, a.min.y + 5));
+    screen.press();
+    screen.moveMouse(ImVec2(b.min.x + 5, b.min.y + 5));
+    screen.release();
+    EXPECT_EQ(logText->lineCount(), 7u);  // six lines and the empty one after the last line feed
+}
+
+TEST_F(Rows, RowGeometry) {
+    std::vector<Project> projects = {{"/home/dev/Orbit", 1}, {"A much longer project name", 2}};
+    auto projectList = std::make_shared<toolkit::VBox>();
+    window::refreshProjects(*projectList, projects, [](const std::string&) {});
+    toolkit::Headless screen(ImVec2(800, 600));
+    screen.setContent(std::make_shared<toolkit::VScroll>(projectList));
+    screen.frame();
+    screen.frame();
+
+    const float pad = 4, gap = 4;
+    for (std::size_t i = 0; i < projects.size(); ++i) {
+        const std::string name = window::projectName(projects[i].Path);
+        const float nameWidth = ImGui::CalcTextSize(name.c_str()).x;
+        const float top = pad + float(i) * (40 + gap);  // rows are 40 high (the buttons), 4 apart
+        const toolkit::Rect generate = *button(*projectList, i, "Generate").lastRect();
+        const toolkit::Rect start = *button(*projectList, i, "Start").lastRect();
+        const toolkit::Rect x = *button(*projectList, i, "X").lastRect();
+        // icon 32, name, then the buttons, each 4 apart, packed to the left
+        EXPECT_FLOAT_EQ(generate.min.x, pad + 32 + gap + nameWidth + gap) << name;
+        EXPECT_FLOAT_EQ(generate.min.y, top);
+        EXPECT_FLOAT_EQ(generate.width(), 100);
+        EXPECT_FLOAT_EQ(generate.height(), 40);
+        EXPECT_FLOAT_EQ(start.min.x, generate.max.x + gap);
+        EXPECT_FLOAT_EQ(start.width(), 100);
+        EXPECT_FLOAT_EQ(start.height(), 40);
+        EXPECT_FLOAT_EQ(x.min.x, start.max.x + gap);
+        EXPECT_FLOAT_EQ(x.min.y, top);
+        EXPECT_FLOAT_EQ(x.height(), 40);  // as high as the row, at its natural width
+        EXPECT_GT(x.width(), ImGui::CalcTextSize("X").x);
+        EXPECT_LT(x.width(), 40);
+    }
+}
+
+}  // namespace
