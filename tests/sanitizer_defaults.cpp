@@ -1,0 +1,10 @@
+// Defaults for the sanitizer build of the tests and the launcher: full stacks on every allocation,
+// so that suppressions match frames inside libraries built without frame pointers, and the
+// suppressions themselves. Each one names a leak inside a system library that happens whatever
+// the caller does; leaks of our own objects still show.
+extern "C" const char* __lsan_default_options() { return "fast_unwind_on_malloc=0"; }
+
+extern "C" const char* __lsan_default_suppressions() {
+    // fontconfig leaks a little while it parses its configuration files (FcInit).
+    return "leak:XML_ParseBuffer\n";
+}
