@@ -407,16 +407,27 @@ Bytes withChunksBeforeData(std::vector<std::pair<std::string, Bytes>> chunks) {
                     {}, {}, std::move(chunks)});
 }
 
+// A non-interlaced 8-bit RGBA PNG whose rows `fill` writes (width * 4 bytes each), for pictures
+// too large to describe pixel by pixel.
+Bytes rgbaRowsPng(std::uint32_t width, std::uint32_t height, const std::function<void(std::uint32_t y, std::uint8_t*)>& fill) {
+    Bytes png = kSignature;
+    appendChunk(png, "IHDR", ihdrBody(width, height, 8, 6, false));
+    std::uint32_t y = 0;
+    appendChunk(png, "IDAT", deflateRows([&](Bytes& row) {
+        row.assign(1 + std::size_t{width} * 4, 0);
+        fill(y, row.data() + 1);
+        return ++y < height;
+    }));
+    appendChunk(png, "IEND", {});
+    return png;
+}
+
 // Incompressible RGBA, so its single IDAT chunk is about width * height * 4 bytes.
 Bytes noise(std::uint32_t width, std::uint32_t height) {
-    return makePng({width, height, 6, 8, false,
-                    [](std::uint32_t x, std::uint32_t y) {
-                        std::uint32_t h = (x * 2654435761u) ^ (y * 40503u + 0x9e3779b9u);
-                        h ^= h >> 15, h *= 2246822519u, h ^= h >> 13;
-                        return std::vector<std::uint16_t>{std::uint16_t(h & 255), std::uint16_t(h >> 8 & 255),
-                                                          std::uint16_t(h >> 16 & 255), std::uint16_t(h >> 24)};
-                    },
-                    {}, {}, {}});
+    std::uint32_t state = 12345;
+    return rgbaRowsPng(width, height, [&](std::uint32_t, std::uint8_t* row) {
+        for (std::uint32_t i = 0; i < width * 4; ++i) state = state * 1103515245u + 12345u, row[i] = std::uint8_t(state >> 23);
+    });
 }
 
 Bytes flipped(Bytes png, std::size_t at) {
@@ -480,7 +491,8 @@ TEST(DecodePicture, HostileInputsFailQuicklyOrDecodeSmall) {
         {"corrupt signature", flipped(good, 1), false},
         {"header declares 100000 x 100000", declaredOnly(100000, 100000), false},
         {"header declares 16384 x 16384 (more pixels than allowed)", declaredOnly(16384, 16384), false},
-        {"header declares 16384 x 4096 with almost no data", declaredOnly(16384, 4096), false},
+        {"header declares 4097 x 4096, one row over the pixel limit", declaredOnly(4097, 4096), false},
+        {"header declares 16384 x 1024 with almost no data", declaredOnly(16384, 1024), false},
         {"header declares 0 x 10", declaredOnly(0, 10), false},
         // An ancillary chunk over the size limit is skipped unread, so the picture still shows.
         {"ancillary chunk over the size limit", withChunksBeforeData({{"tEXt", Bytes((2 << 20), 'a')}}), true},
@@ -507,12 +519,10 @@ TEST(DecodePicture, HostileInputsFailQuicklyOrDecodeSmall) {
 
 // A 4096 x 4096 picture, left half opaque red and right half clear blue, which compresses to little.
 Bytes largeHalves() {
-    return makePng({4096, 4096, 6, 8, false,
-                    [](std::uint32_t x, std::uint32_t) {
-                        return x < 2048 ? std::vector<std::uint16_t>{255, 0, 0, 255}
-                                        : std::vector<std::uint16_t>{0, 0, 255, 0};
-                    },
-                    {}, {}, {}});
+    return rgbaRowsPng(4096, 4096, [](std::uint32_t, std::uint8_t* row) {
+        for (std::uint32_t x = 0; x < 4096; ++x, row += 4)
+            std::memcpy(row, x < 2048 ? "\xff\x00\x00\xff" : "\x00\x00\xff\x00", 4);
+    });
 }
 
 TEST(DecodePicture, LargePictureScalesDownInBoundedMemory) {

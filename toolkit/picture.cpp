@@ -52,27 +52,48 @@ public:
            std::uint32_t height, bool keepAllRows)
         : sourceWidth_(sourceWidth), sourceHeight_(sourceHeight), width_(width), height_(height),
           slots_(keepAllRows ? height : std::min<std::uint32_t>(height, 2)),
-          columns_(sourceWidth), rowSums_(std::size_t{width} * 4),
+          spans_(width), rowSums_(std::size_t{width} * 4 + 4),
           sums_(std::size_t{width} * 4 * slots_) {
-        for (std::uint32_t x = 0; x < sourceWidth; ++x) columns_[x] = overlapOf(x, sourceWidth, width);
+        for (std::uint32_t o = 0; o < width; ++o) {
+            const std::uint64_t start = std::uint64_t{o} * sourceWidth, end = start + sourceWidth;
+            Span& span = spans_[o];
+            span.left = static_cast<std::uint32_t>(start / width);
+            span.right = static_cast<std::uint32_t>((end - 1) / width);
+            if (span.left == span.right) {
+                span.leftWeight = sourceWidth;
+            } else {
+                span.leftWeight = static_cast<std::uint32_t>(std::uint64_t{span.left + 1} * width - start);
+                span.rightWeight = static_cast<std::uint32_t>(end - std::uint64_t{span.right} * width);
+            }
+        }
+        if (keepAllRows) {  // Adam7 passes hold every 2nd, 4th or 8th pixel of a row
+            columns_.resize(sourceWidth);
+            for (std::uint32_t x = 0; x < sourceWidth; ++x) columns_[x] = overlapOf(x, sourceWidth, width);
+        }
         result_.width = static_cast<int>(width);
         result_.height = static_cast<int>(height);
         result_.rgba.resize(std::size_t{width} * height * 4);
     }
 
     // Adds the pixels of source row y found at x = start, start + step, ... of the RGBA row.
+    // A step above 1 needs keepAllRows.
     void addRow(std::uint32_t y, const std::uint8_t* rgba, std::uint32_t start, std::uint32_t step) {
-        std::fill(rowSums_.begin(), rowSums_.end(), 0);
-        // Horizontal: a row's sums stay below sourceWidth * 255 * 255 < 2^32.
-        for (std::uint32_t x = start; x < sourceWidth_; x += step) {
-            const std::uint8_t* p = rgba + std::size_t{x} * 4;
-            const std::uint32_t a = p[3];
-            const std::uint32_t v[4] = {p[0] * a, p[1] * a, p[2] * a, a};
-            const Overlap o = columns_[x];
-            std::uint32_t* sum = &rowSums_[std::size_t{o.first} * 4];
-            for (int c = 0; c < 4; ++c) sum[c] += o.near * v[c];
-            if (const std::uint32_t far = width_ - o.near)
-                for (int c = 0; c < 4; ++c) sum[4 + c] += far * v[c];
+        // Horizontal: a result pixel gathers sourceWidth units of weight from one row, so its sums
+        // stay below sourceWidth * 255 * 255 < 2^32.
+        if (step == 1) {
+            sumWholeRow(rgba);
+        } else {
+            std::fill(rowSums_.begin(), rowSums_.end(), 0);
+            for (std::uint32_t x = start; x < sourceWidth_; x += step) {
+                const std::uint8_t* p = rgba + std::size_t{x} * 4;
+                const std::uint32_t a = p[3];
+                if (a == 0) continue;
+                const Overlap o = columns_[x];
+                const std::uint32_t far = width_ - o.near;
+                std::uint32_t* sum = &rowSums_[std::size_t{o.first} * 4];  // sum[4..7] is padding at the end
+                const std::uint32_t v[4] = {p[0] * a, p[1] * a, p[2] * a, a};
+                for (int c = 0; c < 4; ++c) sum[c] += o.near * v[c], sum[4 + c] += far * v[c];
+            }
         }
         // Vertical: into the one or two result rows this source row overlaps.
         const Overlap o = overlapOf(y, sourceHeight_, height_);
@@ -93,9 +114,31 @@ public:
     }
 
 private:
+    // The source pixels of one result column: `left` and `right` in part, those between in whole.
+    struct Span {
+        std::uint32_t left = 0, leftWeight = 0, right = 0, rightWeight = 0;
+    };
+
+    // Horizontal sums of a complete row, result pixel by result pixel.
+    void sumWholeRow(const std::uint8_t* rgba) {
+        auto premultiplied = [](const std::uint8_t* p, std::uint32_t weight, std::uint32_t* sum) {
+            const std::uint32_t a = p[3] * weight;
+            sum[0] += p[0] * a, sum[1] += p[1] * a, sum[2] += p[2] * a, sum[3] += a;
+        };
+        std::uint32_t* sum = rowSums_.data();
+        for (const Span& span : spans_) {
+            std::uint32_t inner[4] = {0, 0, 0, 0};
+            for (std::uint32_t x = span.left + 1; x < span.right; ++x) premultiplied(rgba + std::size_t{x} * 4, 1, inner);
+            for (int c = 0; c < 4; ++c) sum[c] = inner[c] * width_;
+            premultiplied(rgba + std::size_t{span.left} * 4, span.leftWeight, sum);
+            if (span.rightWeight) premultiplied(rgba + std::size_t{span.right} * 4, span.rightWeight, sum);
+            sum += 4;
+        }
+    }
+
     void addSums(std::uint32_t row, std::uint32_t weight) {
         std::uint64_t* sums = &sums_[std::size_t{row % slots_} * width_ * 4];
-        for (std::size_t i = 0; i < rowSums_.size(); ++i) sums[i] += std::uint64_t{weight} * rowSums_[i];
+        for (std::size_t i = 0; i < std::size_t{width_} * 4; ++i) sums[i] += std::uint64_t{weight} * rowSums_[i];
     }
 
     void emit(std::uint32_t row) {
@@ -116,8 +159,9 @@ private:
     std::uint32_t sourceWidth_, sourceHeight_, width_, height_;
     std::uint32_t slots_;
     std::uint32_t next_ = 0;                // first result row not yet written
-    std::vector<Overlap> columns_;          // horizontal overlap of each source column
-    std::vector<std::uint32_t> rowSums_;    // one source row, summed horizontally
+    std::vector<Span> spans_;               // source pixels of each result column
+    std::vector<Overlap> columns_;          // result columns of each source pixel (interlaced only)
+    std::vector<std::uint32_t> rowSums_;    // one source row, summed horizontally (plus padding)
     std::vector<std::uint64_t> sums_;       // slots_ result rows of RGBA sums
     Pixels result_;
 };
