@@ -1,5 +1,6 @@
 #include "catalogue/json_reader.h"
 
+#include <bit>
 #include <charconv>
 #include <cstring>
 #include <system_error>
@@ -31,10 +32,26 @@ inline uint64_t load8(const char* p) {
 // High bit set in a byte lane (possibly with others above it) when some byte is below n (n <= 128).
 inline uint64_t below(uint64_t v, uint8_t n) { return (v - ones * n) & ~v & highs; }
 inline uint64_t equal(uint64_t v, uint8_t c) { return below(v ^ (ones * c), 1); }
-// True when the chunk holds a quote, a backslash or a control byte.
-inline bool stopsSkip(uint64_t v) { return (equal(v, '"') | equal(v, '\\') | below(v, 0x20)) != 0; }
-// The same, and also any byte of a multi-byte UTF-8 sequence.
-inline bool stopsPlain(uint64_t v) { return (equal(v, '"') | equal(v, '\\') | below(v, 0x20) | (v & highs)) != 0; }
+// Lanes holding a quote, a backslash or a control byte: where a skipped string's run stops.
+inline uint64_t skipStops(uint64_t v) { return equal(v, '"') | equal(v, '\\') | below(v, 0x20); }
+// The same, and also any byte of a multi-byte UTF-8 sequence: where a plain ASCII run stops.
+inline uint64_t plainStops(uint64_t v) { return skipStops(v) | (v & highs); }
+
+// Moves p over whole chunks without a stop byte, and onto the first stop byte of the chunk that
+// has one. The lowest flagged lane is always a true stop, since the borrows in the tests only
+// run towards higher lanes; on a big-endian machine p stays at the chunk and the byte loop that
+// follows every call finds the stop. Fewer than 8 bytes before the end are left to that loop.
+template <uint64_t (*stops)(uint64_t)>
+inline const char* findStop(const char* p, const char* end) {
+    while (end - p >= 8) {
+        if (uint64_t m = stops(load8(p))) {
+            if constexpr (std::endian::native == std::endian::little) p += std::countr_zero(m) >> 3;
+            return p;
+        }
+        p += 8;
+    }
+    return p;
+}
 
 inline bool isWhitespace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 inline bool isDigit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
@@ -234,7 +251,7 @@ bool Reader::skipKey() {
 // Bytes that are not UTF-8 are no fault (a decoded string replaces them), so they are passed over.
 bool Reader::skipString() {
     for (;;) {
-        while (end_ - p_ >= 8 && !stopsSkip(load8(p_))) p_ += 8;
+        p_ = findStop<skipStops>(p_, end_);
         while (p_ < end_ && (classOf(*p_) == Plain || classOf(*p_) == High)) ++p_;
         if (p_ == end_) return fail("unterminated string");
         switch (classOf(*p_)) {
@@ -268,7 +285,7 @@ bool Reader::scanString(std::string& out, std::string_view& raw) {
     const char* run = p_;      // start of bytes not yet copied to out
     bool decoding = false;     // out holds the decoded text so far
     for (;;) {
-        while (end_ - p_ >= 8 && !stopsPlain(load8(p_))) p_ += 8;
+        p_ = findStop<plainStops>(p_, end_);
         while (p_ < end_ && classOf(*p_) == Plain) ++p_;
         if (p_ == end_) return fail("unterminated string");
         switch (classOf(*p_)) {
