@@ -31,7 +31,8 @@ void check(bool ok) {
     if (!ok) std::abort();
 }
 
-void decodeAndCheck(const Bytes& png) {
+// Returns whether the bytes decode.
+bool decodeAndCheck(const Bytes& png) {
     // Reference: the picture at its own size, when it is small enough to be decoded unscaled.
     std::optional<toolkit::Pixels> full;
     if (png.size() >= 24 && read32(&png[16]) <= 256 && read32(&png[20]) <= 256) full = toolkit::decodePicture(png, 256, 256);
@@ -57,6 +58,7 @@ void decodeAndCheck(const Bytes& png) {
     }
     check(decoded == 0 || decoded == 3);
     check(!full || decoded == 3);
+    return decoded != 0;
 }
 
 // The bytes with each chunk's checksum recomputed, as far as the chunk lengths lead.
@@ -100,14 +102,15 @@ Bytes built(const std::uint8_t* in, std::size_t size) {
     body.insert(body.end(), {depth, colorType, 0, 0, std::uint8_t(interlaced)});
     appendChunk(png, "IHDR", body);
     const int channels = colorType == 2 ? 3 : colorType == 4 ? 2 : colorType == 6 ? 4 : 1;
+    const int entries = depth < 8 ? 1 << depth : 256;  // a full palette for the bit depth
     if (colorType == 3) {
         body.clear();
-        for (int i = 0; i < 768; ++i) body.push_back(byte());
+        for (int i = 0; i < entries * 3; ++i) body.push_back(byte());
         appendChunk(png, "PLTE", body);
     }
     if (transparency && colorType != 4 && colorType != 6) {
         body.clear();
-        for (int i = 0, n = colorType == 3 ? 256 : colorType == 2 ? 6 : 2; i < n; ++i) body.push_back(byte());
+        for (int i = 0, n = colorType == 3 ? entries : colorType == 2 ? 6 : 2; i < n; ++i) body.push_back(byte());
         if (depth < 16 && colorType != 3)  // the key colour must fit the bit depth
             for (std::size_t i = 0; i < body.size(); i += 2) body[i] = 0, body[i + 1] &= (1 << depth) - 1;
         appendChunk(png, "tRNS", body);
@@ -142,7 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const Bytes fixed = mended(bytes);
         if (fixed != bytes) decodeAndCheck(fixed);
     } else if (size >= 5) {
-        decodeAndCheck(built(data, size));
+        check(decodeAndCheck(built(data, size)));  // well-formed by construction
     }
     return 0;
 }

@@ -7,7 +7,7 @@ cd "$(dirname "$0")"
 convert=/usr/bin/convert
 out=corpus/icon_fuzz
 mkdir -p "$out"
-rm -f "$out"/*.png
+rm -f "$out"/*.png "$out"/*.bin
 
 # A picture with colour and alpha that varies across it; every output drops dates and text so
 # the files are the same on each run.
@@ -39,4 +39,14 @@ make one-pixel          1x1    PNG32
 "$convert" -size 8x8 gradient:'#00ff00-#ff00ff' -strip -set comment "icon of a project" \
   -define png:exclude-chunks=date,time -define png:include-chunk=tEXt,gAMA,cHRM,bKGD \
   "PNG24:$out/ancillary-8x8.png"
+# Seeds for the fuzzer's other mode, which builds a PNG around bytes that are not one: width - 1 and
+# height - 1 (16 bits, little-endian, taken modulo 128), then format (low 4 bits: one of 15 colour
+# type and bit depth pairs), interlacing (0x10) and tRNS (0x20), then the pixel bytes. 100 x 90 is
+# larger than both fuzzed sizes, so each seed goes through the scaler.
+pixels='Zarvik icon seed: 0123456789 abcdefghijklmnopqrstuvwxyz ABCDEFGHIJKLMNOPQRSTUVWXYZ ~!@#$%^&*()'
+for format in $(seq 0 14); do
+  for flags in 0 48; do
+    printf "\\x63\\x00\\x59\\x00\\x$(printf %02x $((format | flags)))%s" "$pixels" > "$out/built-$format-$flags.bin"
+  done
+done
 ls -l "$out"

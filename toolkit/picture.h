@@ -4,9 +4,11 @@
 //  - PNG of every colour type and bit depth (grey, grey+alpha, RGB, RGBA, palette, 1 to 16 bits),
 //    with tRNS transparency and Adam7 interlacing, converted to 8-bit RGBA;
 //  - scaling down on the fly while rows are decoded (area averaging, weighted by alpha so that
-//    transparent pixels lend no colour), so memory follows the result's size plus a few rows,
-//    not the size the file declares;
-//  - hostile bytes: size and chunk limits, checksums enforced, every error gives no picture.
+//    transparent pixels lend no colour), so memory follows the result's size plus a few rows
+//    (interlaced pictures: plus 32 bytes of sums per result pixel), not the size the file declares;
+//  - hostile bytes: size and chunk limits (an ancillary chunk over the size limit is skipped
+//    unread; too many, or too much in all, fail), every checksum through IEND enforced, and any
+//    error gives no picture.
 // Does not:
 //  - scale up, keep the aspect ratio (each side is fitted on its own), or apply gamma, colour
 //    profiles or other ancillary chunks;
