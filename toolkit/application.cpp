@@ -100,6 +100,11 @@ struct Window::State {
         if (fontsBuilt) ImGui_ImplOpenGL2_DestroyFontsTexture();
         font.build(*io.Fonts, codePoints, ctx.px(theme.textSize), ctx.framebufferScale);
         fontsBuilt = true;
+        restyle();
+    }
+
+    // Applies the theme's sizes and colours to Dear ImGui's style.
+    void restyle() {
         applyTheme(theme, ctx.unitScale, ImGui::GetStyle());
         ctx.theme = &theme;
         ++ctx.layoutGeneration;
@@ -231,7 +236,7 @@ void Window::setContent(ElementPtr content) {
 
 void Window::setDark(bool dark) {
     state_->theme = defaultTheme(dark);
-    if (state_->fontsBuilt) state_->rebuild();
+    if (state_->fontsBuilt) state_->restyle();  // same sizes, so the fonts stay
     requestFrames(kSettleFrames);
 }
 
