@@ -256,6 +256,9 @@ bool Window::wantsFrame() const { return state_->pendingFrames > 0; }
 
 void Window::drawFrame() {
     State& s = *state_;
+    int width = 0, height = 0;
+    glfwGetFramebufferSize(s.handle, &width, &height);
+    if (width <= 0 || height <= 0) return;  // minimised: nothing to draw
     s.updateScales();
     ImGui_ImplOpenGL2_NewFrame();
     ImGui_ImplGlfw_NewFrame();
