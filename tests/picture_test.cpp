@@ -10,12 +10,12 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
 
 #if defined(__linux__)
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -517,6 +517,20 @@ TEST(DecodePicture, HostileInputsFailQuicklyOrDecodeSmall) {
     }
 }
 
+#if defined(__linux__)
+// A "Name: <n> kB" line of /proc/self/status, or 0.
+long statusKiB(const char* name) {
+    long value = 0;
+    if (FILE* status = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, status))
+            if (std::strncmp(line, name, std::strlen(name)) == 0) value = std::atol(line + std::strlen(name));
+        std::fclose(status);
+    }
+    return value;
+}
+#endif
+
 // A 4096 x 4096 picture, left half opaque red and right half clear blue, which compresses to little.
 Bytes largeHalves() {
     return rgbaRowsPng(4096, 4096, [](std::uint32_t, std::uint8_t* row) {
@@ -537,22 +551,26 @@ TEST(DecodePicture, LargePictureScalesDownInBoundedMemory) {
 
 #if defined(__linux__)
     // The whole picture decoded at once would take 64 MiB; row by row must stay a small fraction of
-    // it. Measured as the peak resident memory of a child that does only the decode.
+    // it. Measured in a child that resets its peak resident size, decodes, and reports the growth.
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
-    if (child == 0) _exit(decode(png, 64, 80) ? 0 : 1);
-    long pageKiB = sysconf(_SC_PAGESIZE) / 1024;
-    long residentPages = 0, ignored = 0;
-    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(statm, "%ld %ld", &ignored, &residentPages) != 2) residentPages = 0;
-        std::fclose(statm);
+    if (child == 0) {
+        const long before = statusKiB("VmRSS:");
+        if (FILE* reset = std::fopen("/proc/self/clear_refs", "w")) std::fputs("5", reset), std::fclose(reset);
+        const bool decoded = decode(png, 64, 80).has_value();
+        const long grew = statusKiB("VmHWM:") - before;
+        _exit(decoded && write(report[1], &grew, sizeof grew) == sizeof grew ? 0 : 1);
     }
+    close(report[1]);
+    long grewKiB = -1;
+    const bool reported = read(report[0], &grewKiB, sizeof grewKiB) == sizeof grewKiB;
+    close(report[0]);
     int status = 0;
-    rusage usage{};
-    ASSERT_EQ(wait4(child, &status, 0, &usage), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    const long grewKiB = usage.ru_maxrss - residentPages * pageKiB;
-    EXPECT_LT(grewKiB, 16 * 1024) << "peak " << usage.ru_maxrss << " KiB, before " << residentPages * pageKiB;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(reported && WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_LT(grewKiB, 16 * 1024) << "KiB";
 #endif
 }
 
