@@ -402,6 +402,13 @@ Bytes zTextBomb(std::size_t megabytes) {
     return body;
 }
 
+// The bytes followed by a tEXt chunk whose length says 2 GiB but which ends after a few bytes.
+Bytes endlessChunk(Bytes png) {
+    put32(png, 0x7fffffff);
+    png.insert(png.end(), {'t', 'E', 'X', 't', 'k', 'e', 'y', 0, 'v', 'a', 'l', 'u', 'e'});
+    return png;
+}
+
 Bytes withChunksBeforeData(std::vector<std::pair<std::string, Bytes>> chunks) {
     return makePng({4, 4, 6, 8, false, [](std::uint32_t, std::uint32_t) { return std::vector<std::uint16_t>{1, 2, 3, 255}; },
                     {}, {}, std::move(chunks)});
@@ -497,6 +504,7 @@ TEST(DecodePicture, HostileInputsFailQuicklyOrDecodeSmall) {
         // An ancillary chunk over the size limit is skipped unread, so the picture still shows.
         {"ancillary chunk over the size limit", withChunksBeforeData({{"tEXt", Bytes((2 << 20), 'a')}}), true},
         {"unknown ancillary chunk over the size limit", withChunksBeforeData({{"prVt", Bytes((2 << 20), 'a')}}), true},
+        {"ancillary chunk declaring 2 GiB in a short file", endlessChunk(cut(good, 33)), false},
         {"zTXt that inflates to 64 MiB", withChunksBeforeData({{"zTXt", zTextBomb(64)}}), false},
         {"one IDAT of 4 MiB, over the ancillary limit", noise(1024, 1024), true},
         {"5000 text chunks", withChunksBeforeData(manyTexts), false},
