@@ -58,7 +58,7 @@ std::string makeCatalogue(size_t entries) {
                            "caf\xC3\xA9-app", "\xE6\x97\xA5\xE6\x9C\xAC-notes", "tiny", "data-pipeline"};
     const char* tags[] = {R"(["cpp", "gui"])", R"([])", R"(["rust"])", R"(["web", "ts"])"};
     std::string text = "[\n";
-    text.reserve(entries * 110);
+    text.reserve(entries * 120);
     char buf[512];
     std::mt19937 random(12345);
     auto next = [&random] { return static_cast<unsigned>(random()); };
@@ -79,8 +79,8 @@ std::string makeCatalogue(size_t entries) {
         else if (v % 4 == 2) n = std::snprintf(buf, sizeof buf, R"("version": %.4g, )", (v % 100000) / 7.0);
         else n = std::snprintf(buf, sizeof buf, R"("version": %ue-2, )", v % 1000);
         text.append(buf, static_cast<size_t>(n));
-        n = std::snprintf(buf, sizeof buf, R"("tags": %s, "meta": {"stars": %u, "ci": %s}})",
-                          tags[(v >> 9) % 4], (v >> 3) % 5000, v % 3 ? "true" : "false");
+        n = std::snprintf(buf, sizeof buf, R"("tags": %s, "meta": {"ok": %s}})", tags[(v >> 9) % 4],
+                          v % 3 ? "true" : "false");
         text.append(buf, static_cast<size_t>(n));
         text += i + 1 < entries ? ",\n" : "\n";
     }

@@ -47,11 +47,23 @@ bool foldedEquals(std::string_view key, std::string_view name) {
     return i == key.size();
 }
 
+// ASCII case-insensitive equality with a lower-case ASCII `name` of the same length: setting bit
+// 0x20 maps a letter's upper case onto its lower case, and nothing else onto a letter.
+bool asciiFoldedEquals(std::string_view key, std::string_view name) {
+    for (size_t i = 0; i < name.size(); ++i)
+        if ((key[i] | 0x20) != name[i]) return false;
+    return true;
+}
+
+// Which field a key selects: by exact comparison, else under simple case folding. A key of the
+// name's length in bytes matches only in ASCII letters, where both come down to ASCII
+// case-insensitive equality; a key with other characters that fold onto those letters is longer
+// in bytes, and takes the code point walk.
 Field fieldOf(std::string_view key) {
-    if (key == "path") return Field::Path;
-    if (key == "version") return Field::Version;
-    if (foldedEquals(key, "path")) return Field::Path;
-    if (foldedEquals(key, "version")) return Field::Version;
+    if (key.size() == 4) return asciiFoldedEquals(key, "path") ? Field::Path : Field::None;
+    if (key.size() == 7) return asciiFoldedEquals(key, "version") ? Field::Version : Field::None;
+    if (key.size() > 4 && foldedEquals(key, "path")) return Field::Path;
+    if (key.size() > 7 && foldedEquals(key, "version")) return Field::Version;
     return Field::None;
 }
 

@@ -53,6 +53,18 @@ inline const char* findStop(const char* p, const char* end) {
     return p;
 }
 
+// Length of a string whose closing quote lies within the next 8 bytes with no other stop byte
+// before it (most keys and many short values), or -1 when the full scan is needed.
+template <uint64_t (*stops)(uint64_t)>
+inline int shortString(const char* p, const char* end) {
+    if constexpr (std::endian::native != std::endian::little) return -1;
+    if (end - p < 8) return -1;
+    uint64_t m = stops(load8(p));
+    if (!m) return -1;
+    int i = std::countr_zero(m) >> 3;
+    return p[i] == '"' ? i : -1;
+}
+
 inline bool isWhitespace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 inline bool isDigit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
 
@@ -143,25 +155,6 @@ bool Reader::start() {
     return true;
 }
 
-inline void Reader::skipWhitespace() {
-    while (p_ < end_ && isWhitespace(*p_)) ++p_;
-}
-
-Kind Reader::peek() {
-    skipWhitespace();
-    if (p_ == end_) return Kind::End;
-    switch (*p_) {
-    case 'n': return Kind::Null;
-    case 'f': return Kind::False;
-    case 't': return Kind::True;
-    case '"': return Kind::String;
-    case '[': return Kind::Array;
-    case '{': return Kind::Object;
-    case '-': return Kind::Number;
-    default: return isDigit(*p_) ? Kind::Number : Kind::Invalid;
-    }
-}
-
 bool Reader::finish() {
     skipWhitespace();
     return p_ == end_ || fail("unexpected text after the value");
@@ -228,9 +221,14 @@ bool Reader::nextMember(std::string& scratch, std::string_view& key) {
 bool Reader::readKey(std::string& scratch, std::string_view& key) {
     if (p_ == end_ || *p_ != '"') return fail("expected a string key");
     ++p_;
-    std::string_view raw;
-    if (!scanString(scratch, raw)) return false;
-    key = raw.data() ? raw : std::string_view(scratch);
+    if (int n = shortString<plainStops>(p_, end_); n >= 0) {
+        key = std::string_view(p_, static_cast<size_t>(n));
+        p_ += n + 1;
+    } else {
+        std::string_view raw;
+        if (!scanString(scratch, raw)) return false;
+        key = raw.data() ? raw : std::string_view(scratch);
+    }
     skipWhitespace();
     if (p_ == end_ || *p_ != ':') return fail("expected ':' after an object key");
     ++p_;
@@ -250,17 +248,25 @@ bool Reader::skipKey() {
 // Called after the opening quote; checks the string up to and including its closing quote.
 // Bytes that are not UTF-8 are no fault (a decoded string replaces them), so they are passed over.
 bool Reader::skipString() {
+    if (int n = shortString<skipStops>(p_, end_); n >= 0) {
+        p_ += n + 1;
+        return true;
+    }
+    const char* p = p_;        // a local, so that the loop keeps it in a register
+    const char* const end = end_;
     for (;;) {
-        p_ = findStop<skipStops>(p_, end_);
-        while (p_ < end_ && (classOf(*p_) == Plain || classOf(*p_) == High)) ++p_;
-        if (p_ == end_) return fail("unterminated string");
-        switch (classOf(*p_)) {
-        case Quote: ++p_; return true;
-        case Backslash:
-            if (!skipEscape()) return false;
-            break;
-        default: return fail("raw control character in a string");
+        p = findStop<skipStops>(p, end);
+        uint8_t k = 0;
+        while (p < end && ((k = classOf(*p)) == Plain || k == High)) ++p;
+        p_ = p;
+        if (p == end) return fail("unterminated string");
+        if (k == Quote) {
+            p_ = p + 1;
+            return true;
         }
+        if (k != Backslash) return fail("raw control character in a string");
+        if (!skipEscape()) return false;
+        p = p_;
     }
 }
 
@@ -282,40 +288,43 @@ bool Reader::skipEscape() {
 // `raw` gets its bytes straight from the text and `out` is left alone; otherwise `out` gets the
 // decoded text and `raw` is left null.
 bool Reader::scanString(std::string& out, std::string_view& raw) {
-    const char* run = p_;      // start of bytes not yet copied to out
+    const char* p = p_;        // a local: stores into `out` could otherwise alias p_
+    const char* const end = end_;
+    const char* run = p;       // start of bytes not yet copied to out
     bool decoding = false;     // out holds the decoded text so far
     for (;;) {
-        p_ = findStop<plainStops>(p_, end_);
-        while (p_ < end_ && classOf(*p_) == Plain) ++p_;
-        if (p_ == end_) return fail("unterminated string");
-        switch (classOf(*p_)) {
-        case Quote:
-            if (decoding) out.append(run, static_cast<size_t>(p_ - run));
-            else raw = std::string_view(run, static_cast<size_t>(p_ - run));
-            ++p_;
+        p = findStop<plainStops>(p, end);
+        uint8_t k = 0;
+        while (p < end && (k = classOf(*p)) == Plain) ++p;
+        if (p == end) {
+            p_ = p;
+            return fail("unterminated string");
+        }
+        if (k == Quote) {
+            if (decoding) out.append(run, static_cast<size_t>(p - run));
+            else raw = std::string_view(run, static_cast<size_t>(p - run));
+            p_ = p + 1;
             return true;
-        case High: {
-            int n = utf8Sequence(reinterpret_cast<const unsigned char*>(p_),
-                                 reinterpret_cast<const unsigned char*>(end_));
+        }
+        if (k == High) {
+            int n = utf8Sequence(reinterpret_cast<const unsigned char*>(p), reinterpret_cast<const unsigned char*>(end));
             if (n > 0) {       // well formed: stays in the run
-                p_ += n;
-                break;
+                p += n;
+                continue;
             }
             if (!decoding) out.clear(), decoding = true;
-            out.append(run, static_cast<size_t>(p_ - run));
+            out.append(run, static_cast<size_t>(p - run));
             out.append(replacement);
-            p_ += -n;
-            run = p_;
-            break;
+            p += -n;
+            run = p;
+            continue;
         }
-        case Backslash:
-            if (!decoding) out.clear(), decoding = true;
-            out.append(run, static_cast<size_t>(p_ - run));
-            if (!decodeEscape(out)) return false;
-            run = p_;
-            break;
-        default: return fail("raw control character in a string");
-        }
+        p_ = p;
+        if (k != Backslash) return fail("raw control character in a string");
+        if (!decoding) out.clear(), decoding = true;
+        out.append(run, static_cast<size_t>(p - run));
+        if (!decodeEscape(out)) return false;
+        p = run = p_;
     }
 }
 
@@ -370,32 +379,81 @@ bool Reader::readString(std::string& out) {
 
 // Checks the number at p_ against the grammar -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
 bool Reader::scanNumber() {
-    if (*p_ == '-') ++p_;
-    if (p_ == end_ || !isDigit(*p_)) return fail("expected a digit");
-    if (*p_ == '0') {
-        ++p_;
-        if (p_ < end_ && isDigit(*p_)) return fail("a number must not have a leading zero");
+    const char* p = p_;
+    const char* const end = end_;
+    auto digits = [&p, end] {
+        while (p < end && isDigit(*p)) ++p;
+    };
+    if (*p == '-') ++p;
+    if (p == end || !isDigit(*p)) return failAt(p, "expected a digit");
+    if (*p == '0') {
+        ++p;
+        if (p < end && isDigit(*p)) return failAt(p, "a number must not have a leading zero");
     } else {
-        while (p_ < end_ && isDigit(*p_)) ++p_;
+        digits();
     }
-    if (p_ < end_ && *p_ == '.') {
-        ++p_;
-        if (p_ == end_ || !isDigit(*p_)) return fail("expected a digit after the decimal point");
-        while (p_ < end_ && isDigit(*p_)) ++p_;
+    if (p < end && *p == '.') {
+        ++p;
+        if (p == end || !isDigit(*p)) return failAt(p, "expected a digit after the decimal point");
+        digits();
     }
-    if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
-        ++p_;
-        if (p_ < end_ && (*p_ == '+' || *p_ == '-')) ++p_;
-        if (p_ == end_ || !isDigit(*p_)) return fail("expected a digit in the exponent");
-        while (p_ < end_ && isDigit(*p_)) ++p_;
+    if (p < end && (*p == 'e' || *p == 'E')) {
+        ++p;
+        if (p < end && (*p == '+' || *p == '-')) ++p;
+        if (p == end || !isDigit(*p)) return failAt(p, "expected a digit in the exponent");
+        digits();
     }
+    p_ = p;
     return true;
 }
+
+namespace {
+
+// Exact powers of ten that a double holds.
+constexpr double exactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The common short number, such as 5.3, 12 or 475e-2, converted exactly: when its digits form an
+// integer of at most 2^53 and its decimal exponent is at most 22 either way, both are exact
+// doubles and one multiplication or division rounds correctly. False when that does not hold.
+bool fastDecimal(const char* q, const char* last, double& value) {
+    bool negative = *q == '-';
+    q += negative;
+    uint64_t digits = 0;
+    int count = 0, exponent = 0;
+    for (; q < last && isDigit(*q); ++q) {
+        if (++count > 19) return false;
+        digits = digits * 10 + static_cast<unsigned>(*q - '0');
+    }
+    if (q < last && *q == '.') {
+        for (++q; q < last && isDigit(*q); ++q, --exponent) {
+            if (++count > 19) return false;
+            digits = digits * 10 + static_cast<unsigned>(*q - '0');
+        }
+    }
+    if (q < last) {   // the exponent
+        ++q;
+        bool minus = *q == '-';
+        q += *q == '-' || *q == '+';
+        int e = 0;
+        for (; q < last; ++q)
+            if ((e = e * 10 + (*q - '0')) > 1000) return false;
+        exponent += minus ? -e : e;
+    }
+    if (digits > (uint64_t{1} << 53) || exponent < -22 || exponent > 22) return false;
+    double v = static_cast<double>(digits);
+    v = exponent < 0 ? v / exactPowersOfTen[-exponent] : v * exactPowersOfTen[exponent];
+    value = negative ? -v : v;
+    return true;
+}
+
+}  // namespace
 
 bool Reader::readNumber(double& value, bool& overflow) {
     const char* first = p_;
     if (!scanNumber()) return false;
     overflow = false;
+    if (fastDecimal(first, p_, value)) return true;
     double v;
     auto [end, ec] = std::from_chars(first, p_, v);
     if (ec == std::errc()) {

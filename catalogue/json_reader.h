@@ -103,4 +103,27 @@ private:
     uint64_t levels_[(maxDepth + 63) / 64] = {};   // one bit per open level: 1 object, 0 array
 };
 
+// Called for every value, so kept where callers can inline them.
+inline void Reader::skipWhitespace() {
+    const char* p = p_;
+    while (p < end_ && static_cast<unsigned char>(*p) <= ' ' && (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t')) ++p;
+    p_ = p;
+}
+
+inline Kind Reader::peek() {
+    skipWhitespace();
+    if (p_ == end_) return Kind::End;
+    switch (*p_) {
+    case 'n': return Kind::Null;
+    case 'f': return Kind::False;
+    case 't': return Kind::True;
+    case '"': return Kind::String;
+    case '[': return Kind::Array;
+    case '{': return Kind::Object;
+    case '-': case '0': case '1': case '2': case '3': case '4':
+    case '5': case '6': case '7': case '8': case '9': return Kind::Number;
+    default: return Kind::Invalid;
+    }
+}
+
 }  // namespace catalogue::json
