@@ -30,10 +30,11 @@ struct Pixels { int width = 0; int height = 0; std::vector<std::uint8_t> rgba; }
 // small (16384 pixels of 16-bit RGBA are 128 KiB), which bounds the decoder's row buffers.
 inline constexpr int kMaxPictureSide = 16384;
 // Largest width * height a picture may declare (16 Mi pixels, e.g. 4096 x 4096 or a 12-megapixel
-// photo). Decoding time grows with the pixel count whatever the result's size, about a quarter of a
-// second at this cap, so this bounds the time one hostile icon can take.
+// photo). Decoding time grows with the pixel count whatever the result's size (about a quarter of
+// a second on one desktop core at this cap), so this bounds the time one hostile icon can take.
 inline constexpr std::int64_t kMaxPicturePixels = std::int64_t{1} << 24;
-// Largest single ancillary chunk (text, profile, metadata). Nothing we draw needs one this big.
+// Largest single ancillary chunk (text, profile, metadata) that is read; a larger one is skipped
+// unread. Nothing we draw needs any of them.
 inline constexpr std::size_t kMaxPictureChunkBytes = std::size_t{1} << 20;
 // Largest total of ancillary chunks kept while decoding, so endless chunks cannot grow memory.
 inline constexpr std::size_t kMaxPictureChunkCacheBytes = std::size_t{4} << 20;
