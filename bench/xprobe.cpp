@@ -1,7 +1,7 @@
 // xprobe: starts a windowed program and measures it from outside, through the X server and /proc.
 //
 //   xprobe [--dir DIR] [--idle SECONDS] [--settle MS] [--timeout SECONDS] [--stdout FILE]
-//          -- COMMAND [ARGS...]
+//          [--any-window] -- COMMAND [ARGS...]
 //
 // Supports: one X server without a window manager (the program's top-level window is a child of
 // the root window and maps directly), as the benchmark's own Xvfb gives.
@@ -15,6 +15,8 @@
 //   /proc/PID/task/*/schedstat), frames drawn meanwhile (damage events), resident memory from
 //   /proc/PID/status; after --settle more milliseconds it sends WM_DELETE_WINDOW, as a title-bar
 //   close button does, and close_ms is the time from that request to the process's exit.
+// --any-window takes the first top-level window mapped by any process, for a COMMAND that wraps
+// the program (a profiler); CPU and memory are then the wrapper's own.
 // Output: one "key value" line per figure on standard output; on failure an "error ..." line and
 // status 1. The program's standard output goes to --stdout FILE (default /dev/null).
 #include <X11/Xatom.h>
@@ -123,6 +125,7 @@ struct Options {
     double idleSeconds = 0;
     double settleMs = 0;
     double timeoutSeconds = 30;
+    bool anyWindow = false;
     std::vector<char*> command;
 };
 
@@ -141,6 +144,7 @@ Options parse(int argc, char** argv) {
         else if (a == "--idle") o.idleSeconds = std::atof(value("--idle").c_str());
         else if (a == "--settle") o.settleMs = std::atof(value("--settle").c_str());
         else if (a == "--timeout") o.timeoutSeconds = std::atof(value("--timeout").c_str());
+        else if (a == "--any-window") o.anyWindow = true;
         else fail("unknown option " + a, 0);
     }
     for (; i < argc; ++i) o.command.push_back(argv[i]);
@@ -199,6 +203,7 @@ public:
     }
 
     pid_t child = 0;
+    bool anyWindow = false;    // take any top-level window, not only the child's
     Window window = None;      // the child's top-level window, once mapped
     double mappedAt = -1;      // arrival time of its MapNotify
     double firstFrameAt = -1;  // arrival time of the first damage after it
@@ -212,7 +217,7 @@ private:
             XDamageCreate(dpy_, ev.xcreatewindow.window, XDamageReportRawRectangles);
         } else if (ev.type == MapNotify && window == None &&
                    ev.xmap.event == DefaultRootWindow(dpy_) && !ev.xmap.override_redirect) {
-            if (windowPid(dpy_, ev.xmap.window, netWmPid_) == child) {
+            if (anyWindow || windowPid(dpy_, ev.xmap.window, netWmPid_) == child) {
                 window = ev.xmap.window;
                 mappedAt = now;
             }
@@ -254,18 +259,22 @@ int main(int argc, char** argv) {
         _exit(127);
     }
     probe.child = pid;
+    probe.anyWindow = opt.anyWindow;
     std::printf("pid %d\n", pid);
 
-    auto exited = [&]() {
-        int status = 0;
-        return waitpid(pid, &status, WNOHANG) == pid;
-    };
+    int earlyStatus = 0;
+    auto exited = [&]() { return waitpid(pid, &earlyStatus, WNOHANG) == pid; };
 
     double deadline = start + opt.timeoutSeconds * 1000;
     while (probe.firstFrameAt < 0) {
         if (nowMs() > deadline) fail("no frame on screen before the timeout", pid);
         probe.pump(5);
-        if (probe.firstFrameAt < 0 && exited()) fail("the program ended before showing a frame", 0);
+        if (probe.firstFrameAt < 0 && exited()) {
+            int code = WIFEXITED(earlyStatus) ? WEXITSTATUS(earlyStatus) : 128 + WTERMSIG(earlyStatus);
+            fail(code == 127 ? "cannot run the command (exec failed; give a path that holds from --dir)"
+                 : code == 126 ? "cannot enter the --dir folder"
+                               : "the program ended with status " + std::to_string(code) + " before showing a frame", 0);
+        }
     }
     std::printf("mapped_ms %.3f\n", probe.mappedAt - start);
     std::printf("first_frame_ms %.3f\n", probe.firstFrameAt - start);
