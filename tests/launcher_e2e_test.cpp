@@ -108,7 +108,7 @@ protected:
     }
 
     void TearDown() override {
-        if (launcher > 0 && !waitExit(launcher, 0ms)) {
+        if (launcher > 0) {  // still running (or not yet reaped): never signal a reaped pid
             kill(launcher, SIGKILL);
             waitpid(launcher, nullptr, 0);
         }
@@ -154,10 +154,17 @@ protected:
                  "+" + std::to_string(x0) + "+" + std::to_string(y0) + " -depth 8 rgb:-");
     }
 
+    // The launcher's exit status if it ends within `timeout`.
+    std::optional<int> launcherExit(std::chrono::milliseconds timeout) {
+        std::optional<int> status = waitExit(launcher, timeout);
+        if (status) launcher = -1;
+        return status;
+    }
+
     // Sends the close request and returns the exit status (nullopt if still running after 5 s).
     std::optional<int> closeWindow(const std::string& window) {
         EXPECT_EQ(std::system(("DISPLAY=" + display + " " + kSendClose + " " + window).c_str()), 0);
-        return waitExit(launcher, 5s);
+        return launcherExit(5s);
     }
 
     fs::path dir;
@@ -192,18 +199,28 @@ TEST_F(Launcher, ClickOnAButtonChangesTheLog) {
     EXPECT_EQ(readFile(dir / "stdout.txt"), "");
 
     // The log area: the bottom 100 pixels of the window, above the horizontal scroll bar.
+    // and the list area above it.
     auto logArea = [&] { return grab(0, 480, 800, 100); };
-    const std::string before = logArea();
-    ASSERT_EQ(before.size(), 800u * 100u * 3u);
-    x("xdotool mousemove --sync 100 24 click 1");
-    std::string after = before;
-    for (int i = 0; i < 100 && after == before; ++i) {
+    auto listArea = [&] { return grab(0, 0, 800, 470); };
+    x("xdotool mousemove --sync 700 300");  // over the list's empty part, hovering nothing
+    std::this_thread::sleep_for(200ms);
+    const std::string logBefore = logArea();
+    const std::string listBefore = listArea();
+    ASSERT_EQ(logBefore.size(), 800u * 100u * 3u);
+    x("xdotool mousemove --sync 100 24 click 1 mousemove --sync 700 300");
+    std::string logAfter = logBefore;
+    for (int i = 0; i < 100 && logAfter == logBefore; ++i) {
         std::this_thread::sleep_for(50ms);
-        after = logArea();
+        logAfter = logArea();
     }
-    EXPECT_NE(after, before) << "the log area did not change after the click";
-    // The list area above shows the same rows as before (the press added no row).
-    EXPECT_EQ(readFile(dir / "stdout.txt"), "");
+    EXPECT_TRUE(logAfter != logBefore) << "the log area did not change after the click";
+    // The rows look as before: the press changed nothing but the log.
+    std::string listAfter = listArea();
+    for (int i = 0; i < 40 && listAfter != listBefore; ++i) {
+        std::this_thread::sleep_for(50ms);
+        listAfter = listArea();
+    }
+    EXPECT_TRUE(listAfter == listBefore) << "the list area changed";
 
     EXPECT_EQ(closeWindow(window), 0);
     EXPECT_EQ(readFile(dir / "stdout.txt"), "");
@@ -212,7 +229,7 @@ TEST_F(Launcher, ClickOnAButtonChangesTheLog) {
 TEST_F(Launcher, WithoutADisplaySaysSoOnStandardErrorAndFails) {
     std::ofstream(dir / "projects.json") << "[]";
     launcher = spawn({kLauncher}, dir, {}, true);
-    std::optional<int> status = waitExit(launcher, 10s);
+    std::optional<int> status = launcherExit(10s);
     EXPECT_EQ(status, 1);
     EXPECT_EQ(readFile(dir / "stdout.txt"), "");
     std::string err = readFile(dir / "stderr.txt");

@@ -1,6 +1,7 @@
 #include "toolkit/application.h"
 
 #include "toolkit/fonts.h"
+#include "toolkit/mouse_queue.h"
 #include "toolkit/picture.h"
 #include "toolkit/theme.h"
 
@@ -76,6 +77,7 @@ struct Window::State {
     DrawContext ctx;
     int pendingFrames = 0;
     bool fontsBuilt = false;
+    MouseQueue mouse;
 
     // Reads the scales from GLFW; rebuilds fonts and style when they changed.
     void updateScales() {
@@ -157,13 +159,27 @@ Window* Application::newWindow(const std::string& title, std::string& error) {
     glfwSetWindowUserPointer(handle, window);
 
     // Every event makes the loop draw a few frames; the Dear ImGui backend chains to these.
-    glfwSetMouseButtonCallback(handle, [](GLFWwindow* w, int, int, int) { wake(w); });
+    glfwSetMouseButtonCallback(handle, [](GLFWwindow* w, int button, int action, int) {
+        mouse(w).button(button, action == GLFW_PRESS);
+        wake(w);
+    });
     glfwSetScrollCallback(handle, [](GLFWwindow* w, double, double) { wake(w); });
     glfwSetKeyCallback(handle, [](GLFWwindow* w, int, int, int, int) { wake(w); });
     glfwSetCharCallback(handle, [](GLFWwindow* w, unsigned int) { wake(w); });
-    glfwSetCursorEnterCallback(handle, [](GLFWwindow* w, int) { wake(w); });
+    glfwSetCursorEnterCallback(handle, [](GLFWwindow* w, int entered) {
+        if (entered == GLFW_TRUE) {  // where it came in, should no move follow
+            double x = 0, y = 0;
+            glfwGetCursorPos(w, &x, &y);
+            mouse(w).moved(ImVec2(float(x), float(y)));
+        }
+        mouse(w).entered(entered == GLFW_TRUE);
+        wake(w);
+    });
     glfwSetWindowFocusCallback(handle, [](GLFWwindow* w, int) { wake(w); });
-    glfwSetCursorPosCallback(handle, [](GLFWwindow* w, double, double) { wake(w); });
+    glfwSetCursorPosCallback(handle, [](GLFWwindow* w, double x, double y) {
+        mouse(w).moved(ImVec2(float(x), float(y)));
+        wake(w);
+    });
     glfwSetWindowSizeCallback(handle, [](GLFWwindow* w, int, int) { wake(w); });
     glfwSetFramebufferSizeCallback(handle, [](GLFWwindow* w, int, int) { wake(w); });
     glfwSetWindowContentScaleCallback(handle, [](GLFWwindow* w, float, float) { wake(w); });
@@ -198,6 +214,10 @@ void Application::run() {
 }
 
 // ---- Window
+
+MouseQueue& Application::mouse(GLFWwindow* handle) {
+    return static_cast<Window*>(glfwGetWindowUserPointer(handle))->state_->mouse;
+}
 
 Window::Window(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
@@ -262,6 +282,8 @@ void Window::drawFrame() {
     s.updateScales();
     ImGui_ImplOpenGL2_NewFrame();
     ImGui_ImplGlfw_NewFrame();
+    // The pointer as of the next press or release, not as of now.
+    if (s.mouse.apply(ImGui::GetIO())) requestFrames(kSettleFrames);
     ImGui::NewFrame();
     if (s.content) drawRoot(*s.content, s.ctx);
     ImGui::Render();

@@ -15,8 +15,11 @@
 #include <memory>
 #include <string>
 
+struct GLFWwindow;
+
 namespace toolkit {
 
+class MouseQueue;
 class Window;
 
 // A value or the text of the error that prevented it.
@@ -44,6 +47,8 @@ public:
 
 private:
     Application() = default;
+    // The mouse queue of the window of `handle`, for the window's callbacks.
+    static MouseQueue& mouse(GLFWwindow* handle);
     std::unique_ptr<Window> window_;
 };
 
