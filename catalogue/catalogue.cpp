@@ -94,8 +94,9 @@ public:
             result.error = LoadError{LoadError::Kind::Decode,
                                      describe(reader_.faultOffset(), reader_.fault(), true)};
         } else if (mismatch_) {
-            result.error = LoadError{LoadError::Kind::Decode, describe(mismatchOffset_, mismatch_, false) +
-                                                                  ", found " + kindName(mismatchKind_)};
+            std::string message = describe(mismatchOffset_, mismatch_, false);
+            if (mismatchKind_ != Kind::Invalid) message.append(", found ").append(kindName(mismatchKind_));
+            result.error = LoadError{LoadError::Kind::Decode, std::move(message)};
         } else {
             result.projects = std::move(projects_);
         }
@@ -103,7 +104,8 @@ public:
     }
 
 private:
-    // Remembers the first value of a wrong type; from then on values are only checked.
+    // Remembers the first value of a wrong type (`found` is its kind, or Invalid when the value is
+    // of the right kind but unusable); from then on values are only checked.
     // What was decoded is dropped at once (Project references into it must not be used after).
     void mismatch(const char* what, Kind found, size_t offset) {
         if (mismatch_) return;
@@ -159,7 +161,7 @@ private:
                 size_t at = reader_.offset();
                 if (!reader_.readNumber(value, overflow)) return;
                 if (overflow) {
-                    mismatch("\"version\" does not fit a 64-bit float", Kind::Number, at);
+                    mismatch("\"version\" does not fit a 64-bit float", Kind::Invalid, at);
                     return skipRestOfEntry();
                 }
                 project.Version = value;

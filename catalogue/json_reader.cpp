@@ -65,7 +65,6 @@ inline int shortString(const char* p, const char* end) {
     return p[i] == '"' ? i : -1;
 }
 
-inline bool isWhitespace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 inline bool isDigit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
 
 int hexValue(char c) {

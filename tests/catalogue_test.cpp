@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <random>
 #include <set>
 #include <unistd.h>
 
@@ -271,7 +273,31 @@ TEST(DecodeProjects, Numbers) {
         {"huge numbers in skipped members",
          R"([{"a": 1e400, "b": -1e99999, "c": [123123e100000], "version": 2}])", one("", 2)},
         {"version then null keeps the number", R"([{"version": 3, "version": null}])", one("", 3)},
+        {"integer above 2^53 rounds to even", R"([{"version": 9007199254740993}])", one("", 9007199254740992.0)},
+        {"largest exact power of ten", R"([{"version": 1e22}])", one("", 1e22)},
+        {"inexact power of ten", R"([{"version": 1e23}])", one("", 1e23)},
+        {"twenty significant digits", R"([{"version": 1.2345678901234567891}])", one("", 1.2345678901234567891)},
     });
+}
+
+// Versions of many shapes decode to the double that correct rounding gives.
+TEST(DecodeProjects, NumbersRoundCorrectly) {
+    std::mt19937_64 random(7);
+    for (int i = 0; i < 20000; ++i) {
+        uint64_t mantissa = random() >> (random() % 64);
+        int point = static_cast<int>(random() % 22), exponent = static_cast<int>(random() % 60) - 30;
+        std::string digits = std::to_string(mantissa);
+        size_t whole = point > 0 && point < static_cast<int>(digits.size()) ? digits.size() - static_cast<size_t>(point)
+                                                                             : digits.size();
+        std::string_view d(digits);
+        std::string number = concat({i % 3 ? "" : "-", d.substr(0, whole), whole < d.size() ? "." : "", d.substr(whole)});
+        if (i % 2) number += concat({"e", std::to_string(exponent)});
+        double expected = 0;
+        std::from_chars(number.data(), number.data() + number.size(), expected);
+        LoadResult r = decodeProjects(concat({"[{\"version\": ", number, "}]"}));
+        ASSERT_FALSE(r.error) << number;
+        ASSERT_EQ(r.projects.at(0).Version, expected) << number;
+    }
 }
 
 TEST(DecodeProjects, KeysAndDuplicates) {
@@ -312,7 +338,7 @@ TEST(DecodeProjects, ErrorMessages) {
          "line 1, column 13: raw control character in a string (found byte 0x09)"},
         {"type mismatch", "[\n  {\"path\": \"/a\", \"version\": \"5.3\"}\n]",
          "line 2, column 29: \"version\" must be a number or null, found a string"},
-        {"overflow", "[{\"version\": 1e400}]", "line 1, column 14: \"version\" does not fit a 64-bit float, found a number"},
+        {"overflow", "[{\"version\": 1e400}]", "line 1, column 14: \"version\" does not fit a 64-bit float"},
         {"top level", "{}", "line 1, column 1: the top-level value must be an array or null, found an object"},
         {"entry", "[null, 1]", "line 1, column 8: an entry must be an object or null, found a number"},
         {"syntax error after a mismatch", "[1, {\"path\": 2}, ]", "line 1, column 18: expected a value (found ']')"},
