@@ -117,9 +117,13 @@ void TextArea::draw(DrawContext& ctx, const Rect& area) {
     ImGui::SetCursorScreenPos(area.min);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(pad, pad));
     ImGui::PushStyleColor(ImGuiCol_ChildBg, ctx.theme->field);
-    // Explicit on both axes (0 would mean "measure the items"), so the scroll ranges follow the text.
+    // Explicit on both axes (0 would mean "measure the items"), so the scroll ranges follow the
+    // text. The empty line after a final line feed takes no room.
+    const std::size_t shownLines =
+        lineStarts_.size() > 1 && lineStarts_.back() == text_.size() ? lineStarts_.size() - 1
+                                                                     : lineStarts_.size();
     ImGui::SetNextWindowContentSize(
-        ImVec2(std::max(widest_, 1.0f), float(lineStarts_.size()) * lineHeight));
+        ImVec2(std::max(widest_, 1.0f), float(shownLines) * lineHeight));
     ImGui::BeginChild("text", area.size(), true,
                       ImGuiWindowFlags_HorizontalScrollbar | ImGuiWindowFlags_NoSavedSettings);
     ImGui::PopStyleColor();
@@ -165,7 +169,7 @@ void TextArea::draw(DrawContext& ctx, const Rect& area) {
     }
 
     // Only the lines inside the view.
-    const std::size_t count = lineStarts_.size();
+    const std::size_t count = shownLines;
     std::size_t first = std::size_t(std::max(0.0f, std::floor((view.min.y - origin.y) / lineHeight)));
     std::size_t last = std::size_t(std::max(0.0f, std::ceil((view.max.y - origin.y) / lineHeight)));
     first = std::min(first, count);
