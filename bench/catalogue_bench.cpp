@@ -197,8 +197,11 @@ int main() {
         if (i % 2) timeOurs(), timeTheirs();
         else timeTheirs(), timeOurs();
     }
-    if (std::getenv("CATALOGUE_BENCH_VERBOSE"))
-        for (int i = 0; i < repetitions; ++i) std::printf("run %d: ours %.0f ms, RapidJSON %.0f ms\n", i, oursMs[i], theirsMs[i]);
+    std::printf("runs (ms), ours:");
+    for (double ms : oursMs) std::printf(" %.0f", ms);
+    std::printf("; RapidJSON:");
+    for (double ms : theirsMs) std::printf(" %.0f", ms);
+    std::printf("\n");
     double o = median(oursMs), t = median(theirsMs);
     double ratio = o / t;
     std::printf("catalogue decoding, ours/RapidJSON: %.2f (ours %.0f ms, RapidJSON %.0f ms); "

@@ -123,7 +123,8 @@ private:
             decodeList();
             return;
         }
-        if (kind != Kind::Null && isValue(kind)) mismatch("the top-level value must be an array or null", kind, reader_.offset());
+        if (kind != Kind::Null && isValue(kind))
+            mismatch("the top-level value must be an array or null", kind, reader_.offset());
         reader_.skipValue();
     }
 
@@ -136,7 +137,8 @@ private:
                 continue;
             }
             if (kind == Kind::Null) projects_.emplace_back();
-            else if (!mismatch_ && isValue(kind)) mismatch("an entry must be an object or null", kind, reader_.offset());
+            else if (!mismatch_ && isValue(kind))
+                mismatch("an entry must be an object or null", kind, reader_.offset());
             if (!reader_.skipValue()) return;
         }
     }
@@ -187,7 +189,8 @@ private:
 
     std::string describe(size_t offset, const char* what, bool withFound) const {
         json::Position at = json::Reader::position(text_, offset);
-        std::string message = "line " + std::to_string(at.line) + ", column " + std::to_string(at.column) + ": " + what;
+        std::string message = "line " + std::to_string(at.line) + ", column " + std::to_string(at.column);
+        message.append(": ").append(what);
         if (withFound) {
             if (offset >= text_.size()) {
                 if (!text_.empty()) message += " (found the end of the text)";

@@ -97,7 +97,8 @@ void appendUtf8(std::string& out, uint32_t cp) {
         b[2] = static_cast<char>(0x80 | (cp & 0x3F)), n = 3;
     } else {
         b[0] = static_cast<char>(0xF0 | cp >> 18), b[1] = static_cast<char>(0x80 | (cp >> 12 & 0x3F));
-        b[2] = static_cast<char>(0x80 | (cp >> 6 & 0x3F)), b[3] = static_cast<char>(0x80 | (cp & 0x3F)), n = 4;
+        b[2] = static_cast<char>(0x80 | (cp >> 6 & 0x3F)), b[3] = static_cast<char>(0x80 | (cp & 0x3F));
+        n = 4;
     }
     out.append(b, n);
 }
@@ -306,7 +307,8 @@ bool Reader::scanString(std::string& out, std::string_view& raw) {
             return true;
         }
         if (k == High) {
-            int n = utf8Sequence(reinterpret_cast<const unsigned char*>(p), reinterpret_cast<const unsigned char*>(end));
+            int n = utf8Sequence(reinterpret_cast<const unsigned char*>(p),
+                                 reinterpret_cast<const unsigned char*>(end));
             if (n > 0) {       // well formed: stays in the run
                 p += n;
                 continue;

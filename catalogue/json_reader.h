@@ -106,7 +106,9 @@ private:
 // Called for every value, so kept where callers can inline them.
 inline void Reader::skipWhitespace() {
     const char* p = p_;
-    while (p < end_ && static_cast<unsigned char>(*p) <= ' ' && (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t')) ++p;
+    while (p < end_ && static_cast<unsigned char>(*p) <= ' ' &&
+           (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t'))
+        ++p;
     p_ = p;
 }
 

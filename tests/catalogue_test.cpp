@@ -231,7 +231,8 @@ TEST(DecodeProjects, Strings) {
         {"lone low surrogate", R"([{"path": "x\uDC00y"}])", one("x" + fffd + "y")},
         {"high surrogate before a plain letter", R"([{"path": "\uD800abc"}])", one(fffd + "abc")},
         {"high surrogate before another escape", R"([{"path": "\uD800\n"}])", one(fffd + "\n")},
-        {"two high surrogates, then a pair", R"([{"path": "\uD800\uD83D\uDE00"}])", one(fffd + "\xF0\x9F\x98\x80")},
+        {"two high surrogates, then a pair", R"([{"path": "\uD800\uD83D\uDE00"}])",
+         one(fffd + "\xF0\x9F\x98\x80")},
         {"inverted pair", R"([{"path": "\uDE00\uD83D"}])", one(fffd + fffd)},
         {"high surrogate before a non-surrogate escape", R"([{"path": "\uD888\u1234"}])",
          one(fffd + "\xE1\x88\xB4")},
@@ -287,10 +288,10 @@ TEST(DecodeProjects, NumbersRoundCorrectly) {
         uint64_t mantissa = random() >> (random() % 64);
         int point = static_cast<int>(random() % 22), exponent = static_cast<int>(random() % 60) - 30;
         std::string digits = std::to_string(mantissa);
-        size_t whole = point > 0 && point < static_cast<int>(digits.size()) ? digits.size() - static_cast<size_t>(point)
-                                                                             : digits.size();
         std::string_view d(digits);
-        std::string number = concat({i % 3 ? "" : "-", d.substr(0, whole), whole < d.size() ? "." : "", d.substr(whole)});
+        size_t whole = point > 0 && point < static_cast<int>(d.size()) ? d.size() - static_cast<size_t>(point) : d.size();
+        std::string number =
+            concat({i % 3 ? "" : "-", d.substr(0, whole), whole < d.size() ? "." : "", d.substr(whole)});
         if (i % 2) number += concat({"e", std::to_string(exponent)});
         double expected = 0;
         std::from_chars(number.data(), number.data() + number.size(), expected);
@@ -331,7 +332,8 @@ TEST(DecodeProjects, ErrorMessages) {
     const MessageCase cases[] = {
         {"empty", "", "line 1, column 1: the text is empty"},
         {"whitespace only", "  \n ", "line 2, column 2: expected a value (found the end of the text)"},
-        {"byte-order mark", "\xEF\xBB\xBF[]", "line 1, column 1: the text starts with a byte-order mark (found byte 0xEF)"},
+        {"byte-order mark", "\xEF\xBB\xBF[]",
+         "line 1, column 1: the text starts with a byte-order mark (found byte 0xEF)"},
         {"trailing comma", "[\n  {},\n]", "line 3, column 1: expected a value (found ']')"},
         {"text after the value", "[] x", "line 1, column 4: unexpected text after the value (found 'x')"},
         {"control character", "[{\"path\": \"\xC3\xA9\t\"}]",
@@ -341,7 +343,8 @@ TEST(DecodeProjects, ErrorMessages) {
         {"overflow", "[{\"version\": 1e400}]", "line 1, column 14: \"version\" does not fit a 64-bit float"},
         {"top level", "{}", "line 1, column 1: the top-level value must be an array or null, found an object"},
         {"entry", "[null, 1]", "line 1, column 8: an entry must be an object or null, found a number"},
-        {"syntax error after a mismatch", "[1, {\"path\": 2}, ]", "line 1, column 18: expected a value (found ']')"},
+        {"syntax error after a mismatch", "[1, {\"path\": 2}, ]",
+         "line 1, column 18: expected a value (found ']')"},
     };
     for (const MessageCase& c : cases) {
         LoadResult r = decodeProjects(c.text);
@@ -382,7 +385,8 @@ TEST_F(LoadProjects, ReadsTheFileInTheWorkingDirectory) {
 }
 
 TEST_F(LoadProjects, ReadsAFileLargerThanOneRead) {
-    std::string text = concat({"[", repeat("{\"path\": \"/a/b/c/d/e/f/g\", \"v\": [1, 2, 3]},", 200'000), "null]"});
+    std::string text =
+        concat({"[", repeat("{\"path\": \"/a/b/c/d/e/f/g\", \"v\": [1, 2, 3]},", 200'000), "null]"});
     write(text);
     LoadResult r = loadProjects();
     ASSERT_FALSE(r.error) << r.error->message;
