@@ -1,0 +1,116 @@
+// Support for tests that run the real launcher binary: a private Xvfb server, the launcher in a
+// working directory of its own, its window as the X server sees it, its memory, the close request a
+// title bar's close button sends, and its exit.
+//
+// Supports:
+//  - one Xvfb per XServer, numbered by the server itself (-displayfd), never DISPLAY from outside;
+//  - finding the launcher's mapped top-level window by its process id and title;
+//  - reading back screen pixels, and running X tools (xdotool) against the server;
+//  - resident and peak memory of the launcher (VmRSS, VmHWM);
+//  - sanitizer builds: longer time bounds, and a renderer that does not deadlock the sanitizer.
+// Does not:
+//  - leave anything running: the launcher is killed and the server stopped on destruction;
+//  - run a window manager (windows sit where they ask to, at their requested size).
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+struct _XDisplay;
+
+namespace e2e {
+
+// The launcher's window title.
+inline constexpr const char* kTitle = "Zarvik Project Launcher";
+
+// Whether this test binary, and so the launcher of the same build, runs under AddressSanitizer.
+bool sanitizerBuild();
+
+// How much longer than in a plain build things may take: 1, or 6 under the sanitizers.
+int slowdown();
+
+// A private Xvfb server with one 1280x1024x24 screen, stopped on destruction.
+class XServer {
+public:
+    XServer() = default;
+    ~XServer();
+    XServer(const XServer&) = delete;
+    XServer& operator=(const XServer&) = delete;
+
+    // Starts the server and connects to it; false, with `error` set, when it does not come up.
+    bool start(std::string& error);
+    // Stops the server and waits for it; nothing when it is not running.
+    void stop();
+
+    // The server's display name, such as ":3".
+    const std::string& display() const { return display_; }
+
+    // Runs a shell command with DISPLAY set to this server and returns its standard output.
+    std::string run(const std::string& command) const;
+
+    // The id of a viewable top-level window of process `pid` titled `title`; 0 when there is none.
+    unsigned long findWindow(pid_t pid, const std::string& title) const;
+
+    // The screen's pixels in the given rectangle as RGB bytes, row by row; empty on failure.
+    std::string grab(int x, int y, int width, int height) const;
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+    _XDisplay* connection_ = nullptr;
+};
+
+// One run of the launcher binary of this build, killed on destruction if it is still running.
+class Launcher {
+public:
+    Launcher() = default;
+    ~Launcher();
+    Launcher(const Launcher&) = delete;
+    Launcher& operator=(const Launcher&) = delete;
+
+    // Starts the launcher on `server` in working directory `dir`, its standard output and error
+    // going to `outputs`.stdout and `outputs`.stderr; false, with `error` set, on failure.
+    bool start(const XServer& server, const std::filesystem::path& dir,
+               const std::filesystem::path& outputs, std::string& error);
+
+    // The launcher's viewable window once it appears; 0 if it does not within `timeout` or the
+    // process ends first.
+    unsigned long waitForWindow(std::chrono::milliseconds timeout);
+
+    // Whether the process has not ended yet.
+    bool running();
+
+    // Resident and peak resident memory in KiB, from /proc; nullopt once the process is gone.
+    struct Memory { long residentKiB = 0; long peakKiB = 0; };
+    std::optional<Memory> memory() const;
+
+    // Sends the close request (WM_DELETE_WINDOW) to `window` with the send_close helper.
+    bool requestClose(unsigned long window);
+
+    // The exit status (128 + signal for a signal) once the process ends within `timeout`.
+    std::optional<int> waitExit(std::chrono::milliseconds timeout);
+
+    // Kills the process if it is still running, and reaps it.
+    void kill();
+
+    // What the launcher wrote to standard output and to standard error so far.
+    std::string output() const;
+    std::string errors() const;
+
+    pid_t pid() const { return pid_; }
+
+private:
+    const XServer* server_ = nullptr;
+    pid_t pid_ = -1;
+    std::optional<int> status_;
+    std::filesystem::path outputs_;
+};
+
+// The whole content of a file; empty when it cannot be read.
+std::string readFile(const std::filesystem::path& path);
+
+}  // namespace e2e
