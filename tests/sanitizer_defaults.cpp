@@ -6,5 +6,10 @@ extern "C" const char* __lsan_default_options() { return "fast_unwind_on_malloc=
 
 extern "C" const char* __lsan_default_suppressions() {
     // fontconfig leaks a little while it parses its configuration files (FcInit).
-    return "leak:XML_ParseBuffer\n";
+    // Mesa keeps a block from its one-time set-up when the first GL context is made, and what that
+    // block points to from the first draw; the driver is unloaded by the time leaks are reported,
+    // so the only frames left to name are the GLX entry and the GL backend that draws.
+    return "leak:XML_ParseBuffer\n"
+           "leak:libGLX_mesa.so\n"
+           "leak:ImGui_ImplOpenGL2_RenderDrawData\n";
 }
