@@ -2,11 +2,14 @@
 // is above 0, one distinct SIZE x SIZE RGBA PNG icon per project (a gradient with a disc whose
 // colours come from the project's index), encoded with libspng on all cores.
 //
-//   make_fixture DIR COUNT SIZE
+//   make_fixture DIR COUNT SIZE [GRAIN]
 //
+// GRAIN (0 to 64, default 0) adds that much per-pixel noise to every channel: smooth pictures
+// compress to a few KiB, far smaller than drawn or photographic icons of the same size; a grain
+// of 1 gives 512 x 512 files of about 130 KiB, as detailed icons have. The last line reports the
+// icons' bytes.
 // Supports: any COUNT; SIZE 0 (no icons, every row falls back to the "file" icon) up to 4096.
-// Does not: make pictures that look like real artwork; smooth pictures compress well, so the files
-// are smaller than typical hand-drawn icons of the same size (the last line reports their bytes).
+// Does not: make pictures that look like real artwork.
 #include <spng.h>
 
 #include <algorithm>
@@ -27,7 +30,7 @@ std::string projectName(long i) {
 }
 
 // Encodes the picture of project i into a PNG file; returns its size in bytes, or -1.
-long writeIcon(const std::string& path, long i, int size) {
+long writeIcon(const std::string& path, long i, int size, int grain) {
     std::vector<uint8_t> pixels(static_cast<size_t>(size) * size * 4);
     uint32_t h = static_cast<uint32_t>(i) * 2654435761u;
     int tint[3] = {int(h & 255), int((h >> 8) & 255), int((h >> 16) & 255)};
@@ -38,9 +41,18 @@ long writeIcon(const std::string& path, long i, int size) {
             double dx = x - size / 2.0, dy = y - size / 2.0;
             bool disc = dx * dx + dy * dy < r2;
             int gx = x * 255 / size, gy = y * 255 / size;
-            p[0] = static_cast<uint8_t>(disc ? tint[0] : gx);
-            p[1] = static_cast<uint8_t>(disc ? tint[1] : gy);
-            p[2] = static_cast<uint8_t>(disc ? tint[2] : (gx + gy + i) & 255);
+            int rgb[3] = {disc ? tint[0] : gx, disc ? tint[1] : gy, disc ? tint[2] : int((gx + gy + i) & 255)};
+            for (int c = 0; c < 3; ++c) {
+                if (grain > 0) {
+                    // One noise value per 2 x 2 block: grain, not a hiss.
+                    uint32_t n = (static_cast<uint32_t>((y / 2) * size + x / 2) * 3u + c) * 2246822519u ^ h;
+                    n ^= n >> 15;
+                    n *= 2654435761u;
+                    n ^= n >> 13;
+                    rgb[c] += static_cast<int>(n % (2u * grain + 1)) - grain;
+                }
+                p[c] = static_cast<uint8_t>(std::clamp(rgb[c], 0, 255));
+            }
             p[3] = 255;
         }
     }
@@ -64,15 +76,16 @@ long writeIcon(const std::string& path, long i, int size) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fputs("usage: make_fixture DIR COUNT SIZE\n", stderr);
+    if (argc != 4 && argc != 5) {
+        std::fputs("usage: make_fixture DIR COUNT SIZE [GRAIN]\n", stderr);
         return 2;
     }
     std::string dir = argv[1];
     long count = std::atol(argv[2]);
     int size = std::atoi(argv[3]);
-    if (count < 0 || size < 0 || size > 4096) {
-        std::fputs("make_fixture: COUNT and SIZE must be >= 0, SIZE <= 4096\n", stderr);
+    int grain = argc == 5 ? std::atoi(argv[4]) : 0;
+    if (count < 0 || size < 0 || size > 4096 || grain < 0 || grain > 64) {
+        std::fputs("make_fixture: COUNT and SIZE must be >= 0, SIZE <= 4096, GRAIN 0 to 64\n", stderr);
         return 2;
     }
 
@@ -96,7 +109,7 @@ int main(int argc, char** argv) {
         for (unsigned w = 0; w < workers; ++w) {
             pool.emplace_back([&] {
                 for (long i; (i = next++) < count;) {
-                    long bytes = writeIcon(dir + "/" + projectName(i) + ".png", i, size);
+                    long bytes = writeIcon(dir + "/" + projectName(i) + ".png", i, size, grain);
                     if (bytes < 0) failed = true;
                     else totalBytes += bytes;
                 }
