@@ -1,5 +1,6 @@
 #include "toolkit/application.h"
 
+#include "toolkit/appearance.h"
 #include "toolkit/fonts.h"
 #include "toolkit/mouse_queue.h"
 #include "toolkit/picture.h"
@@ -69,7 +70,9 @@ void wake(GLFWwindow* handle) {
 struct Window::State {
     GLFWwindow* handle = nullptr;
     bool imguiReady = false;
-    Theme theme = defaultTheme(true);
+    Theme theme = defaultTheme(false);
+    // The desktop's light or dark setting, followed until setDark() fixes the palette.
+    std::unique_ptr<AppearanceWatcher> appearance;
     BodyFont font;
     CodePoints codePoints;
     std::unique_ptr<GlTextures> textures = std::make_unique<GlTextures>();
@@ -194,6 +197,10 @@ Window* Application::newWindow(const std::string& title, std::string& error) {
     ImGui_ImplGlfw_InitForOpenGL(handle, true);
     ImGui_ImplOpenGL2_Init();
     window->state_->imguiReady = true;
+
+    // Light or dark as the desktop says now; the event loop follows later changes.
+    window->state_->appearance = std::make_unique<AppearanceWatcher>();
+    window->applyPalette(window->state_->appearance->current() == Appearance::dark);
     return window;
 }
 
@@ -201,11 +208,16 @@ void Application::run() {
     if (!window_) return;
     Window& window = *window_;
     while (!window.closeRequested()) {
+        AppearanceWatcher* appearance = window.state_->appearance.get();
         if (window.wantsFrame())
             glfwPollEvents();
+        else if (appearance && appearance->watching())
+            glfwWaitEventsTimeout(appearance->pollIntervalMs() / 1000.0);  // to read the desktop
         else
             glfwWaitEvents();
         if (window.closeRequested()) break;
+        if (appearance && appearance->poll())
+            window.applyPalette(appearance->current() == Appearance::dark);
         if (window.wantsFrame()) {
             window.drawFrame();
             --window.state_->pendingFrames;
@@ -255,6 +267,11 @@ void Window::setContent(ElementPtr content) {
 }
 
 void Window::setDark(bool dark) {
+    state_->appearance.reset();
+    applyPalette(dark);
+}
+
+void Window::applyPalette(bool dark) {
     state_->theme = defaultTheme(dark);
     if (state_->fontsBuilt) state_->restyle();  // same sizes, so the fonts stay
     requestFrames(kSettleFrames);

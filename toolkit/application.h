@@ -5,9 +5,9 @@
 // content scales from GLFW (sharp text and pictures on a Retina or 2x display); an event loop that
 // blocks in glfwWaitEvents and draws only after an event, plus a few frames for Dear ImGui to
 // settle hover and press states, so an idle window costs no CPU; light and dark palettes,
-// switchable while running; closing the window ends the loop.
-// Does not: open more than one window, store settings (Dear ImGui's .ini file is off), or read
-// the desktop's light or dark setting itself.
+// the one that the desktop's light or dark setting names, followed while the window is open
+// (see appearance.h; the loop wakes twice a second to read it); closing the window ends the loop.
+// Does not: open more than one window, or store settings (Dear ImGui's .ini file is off).
 #pragma once
 
 #include "toolkit/element.h"
@@ -62,7 +62,7 @@ public:
     void resize(ImVec2 size);
     // Makes `content` the element that fills the window.
     void setContent(ElementPtr content);
-    // Switches between the light and the dark palette.
+    // Fixes the light or the dark palette; the window stops following the desktop's setting.
     void setDark(bool dark);
     // Draws the first frame and shows the window.
     void show();
@@ -74,6 +74,8 @@ private:
     friend class Application;
     struct State;
     explicit Window(std::unique_ptr<State> state);
+    // Switches to the light or the dark palette.
+    void applyPalette(bool dark);
     // Draws one frame now.
     void drawFrame();
     bool closeRequested() const;
