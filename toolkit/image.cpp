@@ -8,13 +8,26 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <string>
 
 namespace toolkit {
 
-std::optional<PictureResource> loadPicture(std::string_view path) {
+namespace {
+
+// File bytes held by images waiting for their first draw.
+std::atomic<std::uint64_t> heldPictureBytes{0};
+
+// Drops `bytes`, held by an image, and their share of the held bytes.
+void release(std::vector<std::uint8_t>& bytes) {
+    heldPictureBytes -= bytes.size();
+    std::vector<std::uint8_t>().swap(bytes);
+}
+
+// loadPicture; `mayDefer`: whether a file past the held bytes' bound is left to read later.
+std::optional<PictureResource> readPicture(std::string_view path, bool mayDefer) {
     // A C path ends at its first NUL, so such a text would name some other file.
     if (path.empty() || path.find('\0') != std::string_view::npos) return std::nullopt;
     const std::string cpath(path);
@@ -24,8 +37,12 @@ std::optional<PictureResource> loadPicture(std::string_view path) {
     int fd = open(cpath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) return std::nullopt;
     std::optional<PictureResource> result;
-    if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
-        std::uint64_t(status.st_size) <= kMaxPictureFileBytes) {
+    const bool readable = fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+                          std::uint64_t(status.st_size) <= kMaxPictureFileBytes;
+    if (readable && mayDefer && heldPictureBytes + std::uint64_t(status.st_size) > kMaxHeldPictureBytes) {
+        result = PictureResource();
+        result->deferredPath = cpath;
+    } else if (readable) {
         PictureResource picture;
         picture.bytes.resize(std::size_t(status.st_size) + 1);
         std::size_t got = 0;
@@ -51,6 +68,10 @@ std::optional<PictureResource> loadPicture(std::string_view path) {
     close(fd);
     return result;
 }
+
+}  // namespace
+
+std::optional<PictureResource> loadPicture(std::string_view path) { return readPicture(path, true); }
 
 void drawFileIcon(ImDrawList& list, const Rect& area, const DrawContext& ctx) {
     const Theme& theme = *ctx.theme;
@@ -88,9 +109,14 @@ void drawFileIcon(ImDrawList& list, const Rect& area, const DrawContext& ctx) {
 }
 
 Image::Image(PictureResource picture, ImVec2 minSize)
-    : state_(State::pending), bytes_(std::move(picture.bytes)), minSize_(minSize) {}
+    : state_(State::pending), bytes_(std::move(picture.bytes)),
+      deferredPath_(std::move(picture.deferredPath)), minSize_(minSize) {
+    heldPictureBytes += bytes_.size();
+}
 
 Image::Image(BuiltinIcon, ImVec2 minSize) : state_(State::fileIcon), minSize_(minSize) {}
+
+Image::~Image() { release(bytes_); }
 
 ImVec2 Image::minSize(const DrawContext& ctx) const {
     return ImVec2(ctx.px(minSize_.x), ctx.px(minSize_.y));
@@ -102,8 +128,16 @@ void Image::draw(DrawContext& ctx, const Rect& area) {
         // Decode once, no larger than drawn, and keep only the texture.
         int width = std::max(1, int(std::lround(area.width() * ctx.framebufferScale)));
         int height = std::max(1, int(std::lround(area.height() * ctx.framebufferScale)));
+        if (!deferredPath_.empty()) {
+            // Past the held bytes' bound: read now, decoded and dropped before the next image.
+            if (std::optional<PictureResource> picture = readPicture(deferredPath_, false)) {
+                bytes_ = std::move(picture->bytes);
+                heldPictureBytes += bytes_.size();
+            }
+            std::string().swap(deferredPath_);
+        }
         std::optional<Pixels> pixels = decodePicture(bytes_, width, height);
-        std::vector<std::uint8_t>().swap(bytes_);
+        release(bytes_);
         if (pixels && ctx.textures) texture_ = ctx.textures->upload(*pixels);
         if (texture_) {
             textureSize_ = ImVec2(float(pixels->width), float(pixels->height));

@@ -4,8 +4,10 @@
 // Supports: reading a picture file whole at start-up (regular files only, so a FIFO or a device
 // named like a picture cannot hang or flood the program); decoding it the first time it is drawn,
 // scaled down to the drawn size in framebuffer pixels, then uploading that small texture and
-// dropping the file's bytes; drawing it stretched to the element's area; the "file" icon, drawn
-// in the theme's colours, for a built-in icon and for bytes that do not decode.
+// dropping the file's bytes; a bound on the bytes held until then by all images together (a file
+// past it is read when first drawn instead, so many large files cannot exhaust memory); drawing it
+// stretched to the element's area; the "file" icon, drawn in the theme's colours, for a built-in
+// icon and for bytes that do not decode.
 // Does not: decode anything but PNG, keep the aspect ratio, re-decode at a larger size later, or
 // animate.
 #pragma once
@@ -14,22 +16,34 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace toolkit {
 
 // The bytes of a picture file, read whole; not yet known to be a picture.
 struct PictureResource {
+    PictureResource(std::vector<std::uint8_t> fileBytes = {}) : bytes(std::move(fileBytes)) {}
+
     std::vector<std::uint8_t> bytes;
+    // Instead of the bytes: the regular file to read when the picture is first drawn, for a file
+    // that would have taken the bytes held by images past kMaxHeldPictureBytes.
+    std::string deferredPath;
 };
 
 // Largest picture file read; a larger one is not loaded.
 inline constexpr std::uint64_t kMaxPictureFileBytes = std::uint64_t{64} << 20;
+// Largest total of file bytes that images hold while they wait for their first draw. One file of
+// the largest size fits; past it, files are read when drawn, so memory does not grow with the
+// number of large (or linked) files a catalogue names.
+inline constexpr std::uint64_t kMaxHeldPictureBytes = kMaxPictureFileBytes;
 
-// Asks for the status of `path` and, when it names a regular file, reads it whole. nullopt when the
-// status query fails, the path is not a regular file, holds a NUL byte, is too large or cannot be
-// read.
+// Asks for the status of `path` and, when it names a regular file, reads it whole, or defers the
+// read (deferredPath) when the bytes held by images would pass kMaxHeldPictureBytes. nullopt when
+// the status query fails, the path is not a regular file, holds a NUL byte, is too large or cannot
+// be read.
 std::optional<PictureResource> loadPicture(std::string_view path);
 
 // The theme's built-in icons.
@@ -44,6 +58,9 @@ class Image : public Element {
 public:
     Image(PictureResource picture, ImVec2 minSize);
     Image(BuiltinIcon icon, ImVec2 minSize);
+    ~Image() override;
+    Image(const Image&) = delete;
+    Image& operator=(const Image&) = delete;
 
     // Whether the element draws the "file" icon: a built-in icon, or bytes that did not decode.
     bool showsFileIcon() const { return state_ == State::fileIcon; }
@@ -60,6 +77,7 @@ private:
 
     State state_;
     std::vector<std::uint8_t> bytes_;
+    std::string deferredPath_;
     ImVec2 minSize_;
     ImTextureID texture_ = nullptr;
     ImVec2 textureSize_{0, 0};
