@@ -144,6 +144,13 @@ std::string catalogueOf(const std::vector<std::string>& paths) {
     return out + "]";
 }
 
+// "P" followed by `i`.
+std::string numbered(int i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "P%d", i);
+    return name;
+}
+
 std::string manyProjects() {
     std::string out = "[";
     char entry[64];
@@ -220,6 +227,22 @@ const Case kCases[] = {
      "FFFFF", Action::scroll},
     {"NameOfHundredThousandCharacters", [] { return std::optional<std::string>(catalogueOf({std::string(100000, 'n')})); },
      nullptr, false, "F"},
+    // Names using every code point from U+0100 to U+2FFFF, 100 to a name, for the font atlas.
+    {"NamesCoveringEveryCodePoint",
+     [] {
+         std::vector<std::string> names(1);
+         for (char32_t c = 0x100; c < 0x30000; ++c) {
+             if (c >= 0xD800 && c < 0xE000) continue;
+             if (names.back().size() >= 300) names.emplace_back();
+             char utf8[5] = {};
+             if (c < 0x800) { utf8[0] = char(0xC0 | c >> 6); utf8[1] = char(0x80 | (c & 0x3F)); }
+             else if (c < 0x10000) { utf8[0] = char(0xE0 | c >> 12); utf8[1] = char(0x80 | (c >> 6 & 0x3F)); utf8[2] = char(0x80 | (c & 0x3F)); }
+             else { utf8[0] = char(0xF0 | c >> 18); utf8[1] = char(0x80 | (c >> 12 & 0x3F)); utf8[2] = char(0x80 | (c >> 6 & 0x3F)); utf8[3] = char(0x80 | (c & 0x3F)); }
+             names.back() += utf8;
+         }
+         return std::optional<std::string>(catalogueOf(names));
+     },
+     nullptr, false, "FFFFF"},
     // A NUL would cut a C path to "a"; control characters and a right-to-left override are plain
     // bytes of the file name; an invalid byte is read as U+FFFD, so the raw byte's file is not it.
     {"NamesWithNulControlsOverrideAndBadBytes",
@@ -264,6 +287,16 @@ const Case kCases[] = {
     icon("IconWithHugeChunk", file([] { return withChunks(red(), hugeTextChunk()); }), "?"),
     icon("IconWithThousandsOfChunks", file([] { return withChunks(red(), manyTextChunks()); }), "?"),
     icon("IconLarge4096Square", file([] { return solidPng(4096, 4096, 255, 0, 0); }), "P"),
+    // Forty icons linked to one 60 MB picture (a private chunk makes it large): read whole, each
+    // would stay in memory until its row is first drawn.
+    {"ManyLinksToOneLargeIcon", [] { std::vector<std::string> paths;
+                                     for (int i = 0; i < 40; ++i) paths.push_back(numbered(i));
+                                     return std::optional<std::string>(catalogueOf(paths)); },
+     [](const fs::path& work, const fs::path&) {
+         writeFile(work / "large.png", withChunks(red(), chunk("prIv", std::string(60 << 20, 'x'))));
+         for (int i = 0; i < 40; ++i) fs::create_symlink("large.png", work / (numbered(i) + ".png"));
+     },
+     false, "PPPPPPPPPP", Action::scroll},
     // Rows, icons and presses before the close, for the leak check of the sanitizer build.
     {"RowsIconsAndPresses", text(catalogueOf({"/home/dev/A", "B", "C"})),
      [](const fs::path& work, const fs::path&) {
