@@ -32,13 +32,14 @@ using Clock = std::chrono::steady_clock;
 
 const std::string kErrorLine = "Error while loading projects\n";
 
-// Peak resident memory allowed, in MiB. Measured peaks: about 90 MiB for a small catalogue and
-// 210 MiB for 100,000 rows in the plain build; about 215 and 420 MiB under the sanitizers, whose
-// shadow memory, allocation stacks and quarantine more than double every figure. The bound leaves
-// room for the largest icon file read whole (64 MiB) and for a loaded machine, and it catches a
-// decode at a declared size (a 4000 x 4000 picture is 61 MiB of pixels) or a device read
-// without end.
-long memoryBoundMiB() { return e2e::sanitizerBuild() ? 700 : 300; }
+// Peak resident memory allowed, in MiB. Measured peaks in the plain build: about 90 MiB for a small
+// catalogue; 210 MiB for 100,000 rows or for forty icons linked to one 60 MB file; 295 MiB for names
+// using every code point, whose glyphs from the fallback fonts fill one large font atlas. Under the
+// sanitizers (shadow memory, allocation stacks, quarantine): 200, 400 and 630 MiB. The bound leaves
+// room above those and catches what grows with the input: every large icon held at once (those
+// forty links took 2.5 GiB), a device read without end, or a picture decoded at the size it declares
+// (100000 x 100000 would be 37 GiB).
+long memoryBoundMiB() { return e2e::sanitizerBuild() ? 1000 : 400; }
 
 // ---- Fixture files ------------------------------------------------------------------------------
 
