@@ -1,6 +1,7 @@
 #include "toolkit/application.h"
 
 #include "toolkit/appearance.h"
+#include "toolkit/focus.h"
 #include "toolkit/fonts.h"
 #include "toolkit/mouse_queue.h"
 #include "toolkit/picture.h"
@@ -81,6 +82,7 @@ struct Window::State {
     int pendingFrames = 0;
     bool fontsBuilt = false;
     MouseQueue mouse;
+    Focus focus;
 
     // Reads the scales from GLFW; rebuilds fonts and style when they changed.
     void updateScales() {
@@ -157,6 +159,7 @@ Window* Application::newWindow(const std::string& title, std::string& error) {
     auto state = std::make_unique<Window::State>();
     state->handle = handle;
     state->ctx.textures = state->textures.get();
+    state->ctx.focus = &state->focus;
     window_.reset(new Window(std::move(state)));
     Window* window = window_.get();
     glfwSetWindowUserPointer(handle, window);
@@ -167,7 +170,12 @@ Window* Application::newWindow(const std::string& title, std::string& error) {
         wake(w);
     });
     glfwSetScrollCallback(handle, [](GLFWwindow* w, double, double) { wake(w); });
-    glfwSetKeyCallback(handle, [](GLFWwindow* w, int, int, int, int) { wake(w); });
+    glfwSetKeyCallback(handle, [](GLFWwindow* w, int key, int, int action, int mods) {
+        FocusKey focusKey;
+        if (focusKeyFor(key, action, mods, focusKey))
+            static_cast<Window*>(glfwGetWindowUserPointer(w))->state_->focus.key(focusKey);
+        wake(w);
+    });
     glfwSetCharCallback(handle, [](GLFWwindow* w, unsigned int) { wake(w); });
     glfwSetCursorEnterCallback(handle, [](GLFWwindow* w, int entered) {
         if (entered == GLFW_TRUE) {  // where it came in, should no move follow
@@ -193,7 +201,7 @@ Window* Application::newWindow(const std::string& title, std::string& error) {
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;  // the program stores nothing
     io.LogFilename = nullptr;
-    io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+    // The keyboard moves our own focus (focus.h), not Dear ImGui's navigation.
     ImGui_ImplGlfw_InitForOpenGL(handle, true);
     ImGui_ImplOpenGL2_Init();
     window->state_->imguiReady = true;
@@ -262,6 +270,7 @@ void Window::setContent(ElementPtr content) {
     state_->content = std::move(content);
     state_->codePoints = CodePoints();
     if (state_->content) state_->content->collectCodePoints(state_->codePoints);
+    state_->focus.reset(state_->content.get());
     if (state_->fontsBuilt) state_->rebuild();
     requestFrames(kSettleFrames);
 }

@@ -1,5 +1,6 @@
 #include "toolkit/containers.h"
 
+#include "toolkit/focus.h"
 #include "toolkit/theme.h"
 
 #include <imgui_internal.h>
@@ -60,6 +61,18 @@ ImVec2 VBox::minSize(const DrawContext& ctx) const {
 void VBox::draw(DrawContext& ctx, const Rect& area) {
     updateLayout(ctx);
     const Rect clip = clipRect();
+    // Scrolls the window it is in so that the child holding the keyboard focus shows whole, with
+    // a spacing's margin (the new position applies from the next frame).
+    std::size_t focused = 0;
+    if (ctx.focus && ctx.focus->takeScroll(*this, focused) && focused < tops_.size()) {
+        const float margin = spacing(ctx);
+        const float top = area.min.y + tops_[focused] - margin;
+        const float bottom = area.min.y + tops_[focused] + heights_[focused] + margin;
+        if (top < clip.min.y)
+            ImGui::SetScrollY(ImGui::GetScrollY() - (clip.min.y - top));
+        else if (bottom > clip.max.y)
+            ImGui::SetScrollY(ImGui::GetScrollY() + std::min(bottom - clip.max.y, top - clip.min.y));
+    }
     const float visibleTop = clip.min.y - area.min.y;
     const float visibleBottom = clip.max.y - area.min.y;
     // The first child whose bottom edge is at or below the top of the clip rectangle.
@@ -79,6 +92,14 @@ void VBox::draw(DrawContext& ctx, const Rect& area) {
 
 void VBox::collectCodePoints(CodePoints& out) const {
     for (const ElementPtr& child : children_) child->collectCodePoints(out);
+}
+
+void VBox::collectFocusable(FocusOrder& order) {
+    for (std::size_t i = 0; i < children_.size(); ++i) {
+        order.enterChild(*this, i);
+        children_[i]->collectFocusable(order);
+        order.endLine();
+    }
 }
 
 // ---- HBox
@@ -109,6 +130,12 @@ void HBox::collectCodePoints(CodePoints& out) const {
     for (const ElementPtr& child : children_) child->collectCodePoints(out);
 }
 
+void HBox::collectFocusable(FocusOrder& order) {
+    order.endLine();
+    for (const ElementPtr& child : children_) child->collectFocusable(order);
+    order.endLine();
+}
+
 // ---- Border
 
 ImVec2 Border::minSize(const DrawContext& ctx) const {
@@ -132,6 +159,11 @@ void Border::draw(DrawContext& ctx, const Rect& area) {
 void Border::collectCodePoints(CodePoints& out) const {
     centre_->collectCodePoints(out);
     bottom_->collectCodePoints(out);
+}
+
+void Border::collectFocusable(FocusOrder& order) {
+    centre_->collectFocusable(order);
+    bottom_->collectFocusable(order);
 }
 
 // ---- VScroll
@@ -158,6 +190,8 @@ void VScroll::draw(DrawContext& ctx, const Rect& area) {
 
 void VScroll::collectCodePoints(CodePoints& out) const { content_->collectCodePoints(out); }
 
+void VScroll::collectFocusable(FocusOrder& order) { content_->collectFocusable(order); }
+
 // ---- the root
 
 void drawRoot(Element& root, DrawContext& ctx) {
@@ -168,6 +202,8 @@ void drawRoot(Element& root, DrawContext& ctx) {
                  ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
                      ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
                      ImGuiWindowFlags_NoScrollWithMouse);
+    // Keys first, so a press shows in this frame's drawing.
+    if (ctx.focus) ctx.focus->apply();
     const float inset = ctx.px(ctx.theme->windowPadding);
     root.draw(ctx, Rect{ImVec2(inset, inset),
                         ImVec2(io.DisplaySize.x - inset, io.DisplaySize.y - inset)});

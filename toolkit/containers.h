@@ -4,7 +4,10 @@
 // Supports: children at their minimum sizes with the theme's spacing between neighbours; a
 // vertical box that lays out only the children inside the visible clip rectangle (a cached table
 // of offsets, binary-searched each frame, so a long list costs what its visible part costs);
-// a scroll area with a vertical scroll bar and no horizontal scrolling (wider content is clipped).
+// a scroll area with a vertical scroll bar and no horizontal scrolling (wider content is clipped),
+// scrolled by the mouse wheel and, through a vertical box in it, to keep the keyboard focus in view;
+// focusable children collected in reading order (each child of a vertical box, and each
+// horizontal box, a line of its own).
 // Does not: stretch children along the box's direction, wrap, or scroll horizontally.
 #pragma once
 
@@ -28,6 +31,7 @@ public:
     ImVec2 minSize(const DrawContext& ctx) const override;
     void draw(DrawContext& ctx, const Rect& area) override;
     void collectCodePoints(CodePoints& out) const override;
+    void collectFocusable(FocusOrder& order) override;
 
 private:
     // Recomputes the offsets when the children, the fonts or the scales changed.
@@ -55,6 +59,7 @@ public:
     ImVec2 minSize(const DrawContext& ctx) const override;
     void draw(DrawContext& ctx, const Rect& area) override;
     void collectCodePoints(CodePoints& out) const override;
+    void collectFocusable(FocusOrder& order) override;
 
 private:
     std::vector<ElementPtr> children_;
@@ -69,6 +74,7 @@ public:
     ImVec2 minSize(const DrawContext& ctx) const override;
     void draw(DrawContext& ctx, const Rect& area) override;
     void collectCodePoints(CodePoints& out) const override;
+    void collectFocusable(FocusOrder& order) override;
 
 private:
     ElementPtr bottom_;
@@ -85,6 +91,7 @@ public:
     ImVec2 minSize(const DrawContext& ctx) const override;
     void draw(DrawContext& ctx, const Rect& area) override;
     void collectCodePoints(CodePoints& out) const override;
+    void collectFocusable(FocusOrder& order) override;
 
 private:
     ElementPtr content_;

@@ -3,7 +3,8 @@
 // Supports: a retained tree of elements drawn each frame with Dear ImGui at rectangles their
 // parents give them; minimum sizes in ImGui coordinates (device-independent units times the
 // display's unit scale); the code points of every text in a tree, for a font atlas that holds just
-// those; textures made through the window's texture store, so the tree runs headless too.
+// those; the focusable elements in reading order, for the keyboard; textures made through the
+// window's texture store, so the tree runs headless too.
 // Does not: lay out by itself (containers do), hold ImGui state between frames, or run threads.
 #pragma once
 
@@ -19,6 +20,8 @@ namespace toolkit {
 struct Pixels;
 struct Theme;
 class CodePoints;
+class Focus;
+class FocusOrder;
 
 // An axis-aligned rectangle in ImGui coordinates.
 struct Rect {
@@ -43,6 +46,7 @@ struct DrawContext {
     float unitScale = 1;         // ImGui coordinates per device-independent unit
     float framebufferScale = 1;  // framebuffer pixels per ImGui coordinate
     TextureStore* textures = nullptr;
+    Focus* focus = nullptr;      // the keyboard focus; nullptr: none
     // Bumped whenever fonts, theme sizes or scales change, so cached layouts are recomputed.
     std::uint64_t layoutGeneration = 0;
 
@@ -60,6 +64,8 @@ public:
     virtual void draw(DrawContext& ctx, const Rect& area) = 0;
     // Adds every code point of every text the element (and its children) can show.
     virtual void collectCodePoints(CodePoints&) const {}
+    // Adds the element's focusable elements (and its children's) in reading order.
+    virtual void collectFocusable(FocusOrder&) {}
 };
 
 using ElementPtr = std::shared_ptr<Element>;

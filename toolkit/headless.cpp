@@ -2,6 +2,8 @@
 
 #include "toolkit/picture.h"
 
+#include <GLFW/glfw3.h>
+
 #include <cstdint>
 
 namespace toolkit {
@@ -22,13 +24,13 @@ Headless::Headless(ImVec2 size, bool dark, float unitScale, float framebufferSca
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
     io.LogFilename = nullptr;
-    io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
     // Key i of ImGuiKey_ is io.KeysDown[i]: press keys with keyIndex().
     for (int key = 0; key < ImGuiKey_COUNT; ++key) io.KeyMap[key] = key;
     ctx_.theme = &theme_;
     ctx_.unitScale = unitScale;
     ctx_.framebufferScale = framebufferScale;
     ctx_.textures = textures_.get();
+    ctx_.focus = &focus_;
     io.DisplaySize = ImVec2(size.x * unitScale, size.y * unitScale);
     io.DisplayFramebufferScale = ImVec2(framebufferScale, framebufferScale);
     io.DeltaTime = 1.0f / 60.0f;
@@ -45,6 +47,7 @@ void Headless::setContent(ElementPtr content) {
     content_ = std::move(content);
     CodePoints codePoints;
     if (content_) content_->collectCodePoints(codePoints);
+    focus_.reset(content_.get());
     ImGuiIO& io = ImGui::GetIO();
     font_.build(*io.Fonts, codePoints, ctx_.px(theme_.textSize), ctx_.framebufferScale);
     ++ctx_.layoutGeneration;
@@ -83,6 +86,22 @@ void Headless::click(ImVec2 point) {
 
 void Headless::setKey(int key, bool down) {
     ImGui::GetIO().KeysDown[key] = down;
+    frame();
+}
+
+void Headless::typeKey(int glfwKey, int mods) {
+    FocusKey key;
+    if (focusKeyFor(glfwKey, GLFW_PRESS, mods, key)) focus_.key(key);
+    frame();
+}
+
+void Headless::wheel(float vertical, bool shift) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.KeyShift = shift;
+    io.MouseWheel = vertical;
+    frame();
+    io.MouseWheel = 0;
+    io.KeyShift = false;
     frame();
 }
 

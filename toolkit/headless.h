@@ -2,12 +2,13 @@
 // no renderer, with input fed through ImGuiIO, for tests and measurements.
 //
 // Supports: a display size in units and the scales of any display; mouse moves, presses and
-// releases; frames on demand; a stand-in texture store that records what was uploaded.
+// releases, the wheel; keys for the keyboard focus; frames on demand; a stand-in texture store that records what was uploaded.
 // Does not: rasterise (draw data is built and dropped), or coexist with another Dear ImGui
 // context in the same thread.
 #pragma once
 
 #include "toolkit/element.h"
+#include "toolkit/focus.h"
 #include "toolkit/fonts.h"
 #include "toolkit/theme.h"
 
@@ -37,6 +38,12 @@ public:
     void click(ImVec2 point);
     // Holds (or lets go of) `key`, an ImGuiKey_ value, and draws a frame.
     void setKey(int key, bool down);
+    // Presses and releases GLFW key `glfwKey` with modifier bits `mods` as the window's keyboard
+    // focus sees it, and draws a frame.
+    void typeKey(int glfwKey, int mods = 0);
+    // Turns the mouse wheel by `vertical` steps (positive: away from the user), with Shift held
+    // or not, over where the mouse is; a frame with the turn and one after.
+    void wheel(float vertical, bool shift = false);
     // The draw context elements see.
     DrawContext& context() { return ctx_; }
     // Sizes of the textures uploaded so far, in pixels.
@@ -48,6 +55,7 @@ private:
     std::unique_ptr<FakeTextures> textures_;
     Theme theme_;
     BodyFont font_;
+    Focus focus_;
     DrawContext ctx_;
     ElementPtr content_;
     ImVec2 size_;

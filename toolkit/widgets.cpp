@@ -1,8 +1,10 @@
 #include "toolkit/widgets.h"
 
+#include "toolkit/focus.h"
 #include "toolkit/fonts.h"
 #include "toolkit/theme.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace toolkit {
@@ -62,12 +64,26 @@ ImVec2 Button::minSize(const DrawContext& ctx) const {
                   std::floor(text.y + style.FramePadding.y * 2 + 0.99f));
 }
 
-void Button::draw(DrawContext&, const Rect& area) {
+void Button::draw(DrawContext& ctx, const Rect& area) {
     lastRect_ = area;
     ImGui::SetCursorScreenPos(area.min);
-    if (ImGui::Button(label_.c_str(), area.size())) tap();
+    if (ImGui::Button(label_.c_str(), area.size())) {
+        if (ctx.focus) ctx.focus->clicked(*this);
+        tap();
+    }
+    // The focus ring: the theme's focus colour, just inside the button's edge so that neither
+    // neighbours nor the list's edge clip it.
+    if (ctx.focus && ctx.focus->ringOn(*this)) {
+        const float width = std::max(1.0f, std::round(ctx.px(2)));
+        const float half = width * 0.5f;
+        ImGui::GetWindowDrawList()->AddRect(
+            ImVec2(area.min.x + half, area.min.y + half), ImVec2(area.max.x - half, area.max.y - half),
+            ImGui::GetColorU32(ctx.theme->focus), ImGui::GetStyle().FrameRounding, 0, width);
+    }
 }
 
 void Button::collectCodePoints(CodePoints& out) const { out.addUtf8(label_); }
+
+void Button::collectFocusable(FocusOrder& order) { order.add(*this); }
 
 }  // namespace toolkit

@@ -2,8 +2,8 @@
 //
 // Supports: labels drawn whole on one line, left aligned and vertically centred in their area;
 // buttons at a fixed size or at their natural size (text plus the theme's padding), stretched to
-// the area they are given, pressed with the mouse (and, through Dear ImGui's navigation, the
-// keyboard); the last rectangle each was drawn at, for tests and focus handling.
+// the area they are given, pressed with the mouse or, with the keyboard focus (focus.h), Enter
+// or Space; a focus ring in the theme's colour; the last rectangle each was drawn at, for tests.
 // Does not: wrap or cut text, show tooltips, or disable buttons.
 #pragma once
 
@@ -48,6 +48,7 @@ public:
     ImVec2 minSize(const DrawContext& ctx) const override;
     void draw(DrawContext& ctx, const Rect& area) override;
     void collectCodePoints(CodePoints& out) const override;
+    void collectFocusable(FocusOrder& order) override;
 
 private:
     std::string label_;
