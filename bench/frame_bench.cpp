@@ -173,7 +173,7 @@ void append(std::vector<double>& to, const std::vector<double>& from) { to.inser
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int rounds = 5;
+    const int rounds = 11;  // alternating rounds, so that a busy machine weighs on both cases alike
 
     // Scrolling: 10 rows and 10,000 rows, alternately.
     std::vector<double> small, large;
