@@ -1,5 +1,6 @@
-// The window's palette follows the desktop: the real launcher under its own Xvfb, on a private
-// session bus with our stand-in portal, read back through the colour of its background.
+// The real launcher under its own Xvfb, read back from the screen: its palette follows the
+// desktop (on a private session bus with our stand-in portal), and its sizes and text follow the
+// display's content scale (Xft.dpi).
 #include "e2e_support.h"
 #include "stand_in_portal.h"
 
@@ -7,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <filesystem>
 #include <optional>
 #include <thread>
@@ -86,6 +88,70 @@ TEST(Application, PaletteFollowsTheDesktopAtStartAndWhenItChanges) {
         launcher.kill();
     }
     portal::useBus(std::nullopt);
+    fs::remove_all(root);
+}
+
+// Sizes are units: at content scale 2 the window is 1600 x 1200 pixels on X11, buttons are
+// 200 x 80 and text is twice as tall, rasterised at that size.
+TEST(Application, SizesFollowTheContentScale) {
+    portal::useBus(std::nullopt);  // the light palette
+    const std::string button("\xde\xdf\xe3", 3);
+    const fs::path root = fs::temp_directory_path() / ("application_test.scale." + std::to_string(getpid()));
+    fs::create_directories(root / "work");
+    std::ofstream(root / "work" / "projects.json") << R"([{"path": "A", "version": 1}])";
+    int inkRows[3] = {0, 0, 0};
+    for (int scale : {1, 2}) {
+        SCOPED_TRACE(scale);
+        e2e::XServer x;
+        e2e::Launcher launcher;
+        std::string error;
+        ASSERT_TRUE(x.start(error)) << error;
+        std::ofstream(root / "resources") << "Xft.dpi: " << 96 * scale << "\n";
+        x.run("xrdb -nocpp -merge " + (root / "resources").string());
+        ASSERT_TRUE(launcher.start(x, root / "work", root / "launcher", error)) << error;
+        const unsigned long window = launcher.waitForWindow(10s * e2e::slowdown());
+        ASSERT_NE(window, 0u) << launcher.errors();
+        ASSERT_TRUE(waitForBackground(x, kLight, 5s * e2e::slowdown()));
+        std::this_thread::sleep_for(300ms);
+        EXPECT_NE(x.run("xdotool getwindowgeometry " + std::to_string(window))
+                      .find("Geometry: " + std::to_string(800 * scale) + "x" + std::to_string(600 * scale)),
+                  std::string::npos);
+
+        // The first row: "Generate" and "Start", 100 x 40 units, 4 apart.
+        const int width = 600, height = 48 * scale;
+        const std::string shot = x.grab(0, 0, width, height);
+        ASSERT_EQ(shot.size(), std::size_t(width * height * 3));
+        auto at = [&](int px, int py) { return shot.substr(std::size_t((py * width + px) * 3), 3); };
+        std::vector<std::pair<int, int>> runs;  // [first, last] of button colour at 10 units down
+        for (int px = 0; px < width; ++px)
+            if (at(px, 10 * scale) == button) {
+                if (runs.empty() || runs.back().second != px - 1) runs.push_back({px, px});
+                else runs.back().second = px;
+            }
+        ASSERT_GE(runs.size(), 3u);
+        EXPECT_EQ(runs[0].second - runs[0].first + 1, 100 * scale);
+        EXPECT_EQ(runs[1].first - runs[0].second - 1, 4 * scale);
+        EXPECT_EQ(runs[1].second - runs[1].first + 1, 100 * scale);
+        const int left = runs[0].first;
+        int top = 0, bottom = 0;
+        for (int py = 0; py < height; ++py)
+            if (at(left + 6 * scale, py) == button) {
+                if (!top) top = py;
+                bottom = py;
+            }
+        EXPECT_EQ(top, 4 * scale);
+        EXPECT_EQ(bottom - top + 1, 40 * scale);
+        // Rows of "Generate" with dark ink: cap height to descender.
+        for (int py = top; py <= bottom; ++py)
+            for (int px = left; px <= runs[0].second; ++px)
+                if ((unsigned char)at(px, py)[0] < 0x80) {
+                    ++inkRows[scale];
+                    break;
+                }
+        launcher.kill();
+    }
+    EXPECT_GE(inkRows[1], 8);
+    EXPECT_NEAR(inkRows[2], 2 * inkRows[1], 2);
     fs::remove_all(root);
 }
 
