@@ -68,7 +68,8 @@ TEST(Application, PaletteFollowsTheDesktopAtStartAndWhenItChanges) {
         std::string error;
         ASSERT_TRUE(x.start(error)) << error;
         ASSERT_TRUE(launcher.start(x, root / "work", root / "launcher", error)) << error;
-        ASSERT_NE(launcher.waitForWindow(10s * e2e::slowdown()), 0u) << launcher.errors();
+        const unsigned long window = launcher.waitForWindow(10s * e2e::slowdown());
+        ASSERT_NE(window, 0u) << launcher.errors();
 
         const std::string wanted = c.dark ? kDark : kLight;
         EXPECT_TRUE(waitForBackground(x, wanted, 5s * e2e::slowdown()))
@@ -84,8 +85,11 @@ TEST(Application, PaletteFollowsTheDesktopAtStartAndWhenItChanges) {
             EXPECT_LT(after->count(), 1000 * e2e::slowdown());
             std::printf("%s: followed after %lld ms\n", c.what, (long long)after->count());
         }
-        EXPECT_TRUE(launcher.running()) << launcher.errors();
-        launcher.kill();
+        // Closes cleanly with the bus connection open (the sanitizers check it in their build).
+        EXPECT_TRUE(launcher.requestClose(window));
+        EXPECT_EQ(launcher.waitExit(5s * e2e::slowdown()), 0) << launcher.errors();
+        for (const char* report : {"ERROR: AddressSanitizer", "LeakSanitizer", "runtime error:"})
+            EXPECT_EQ(launcher.errors().find(report), std::string::npos) << launcher.errors();
     }
     portal::useBus(std::nullopt);
     fs::remove_all(root);
