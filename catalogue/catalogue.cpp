@@ -219,7 +219,9 @@ std::optional<std::string> readWholeFile(const char* name, std::string& text) {
     auto failure = [name](const char* what, int error) {
         return std::string(what) + " " + name + ": " + std::strerror(error);
     };
-    int fd = ::open(name, O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that opening a FIFO does not wait for a writer; only a regular file is read,
+    // since a FIFO or a device would block or never end.
+    int fd = ::open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return failure("cannot open", errno);
     struct stat info;
     if (::fstat(fd, &info) != 0) {
@@ -227,13 +229,14 @@ std::optional<std::string> readWholeFile(const char* name, std::string& text) {
         ::close(fd);
         return failure("cannot read", error);
     }
-    if (S_ISDIR(info.st_mode)) {
+    if (!S_ISREG(info.st_mode)) {
         ::close(fd);
-        return failure("cannot read", EISDIR);
+        if (S_ISDIR(info.st_mode)) return failure("cannot read", EISDIR);
+        return std::string("cannot read ") + name + ": not a regular file";
     }
     // The size is a first guess only: the file may change, or report no size at all.
     size_t size = 0;
-    text.resize(S_ISREG(info.st_mode) && info.st_size > 0 ? static_cast<size_t>(info.st_size) + 1 : 65536);
+    text.resize(info.st_size > 0 ? static_cast<size_t>(info.st_size) + 1 : 65536);
     for (;;) {
         if (size == text.size()) text.resize(text.size() * 2);
         ssize_t got = ::read(fd, text.data() + size, text.size() - size);

@@ -7,10 +7,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <random>
 #include <set>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace std::string_literals;
@@ -400,11 +402,21 @@ TEST_F(LoadProjects, ReadFailures) {
     EXPECT_EQ(missing.error->kind, LoadError::Kind::Read);
     EXPECT_NE(missing.error->message.find("projects.json"), std::string::npos) << missing.error->message;
 
-    std::filesystem::create_directory("projects.json");
-    LoadResult directory = loadProjects();
-    ASSERT_TRUE(directory.error);
-    EXPECT_EQ(directory.error->kind, LoadError::Kind::Read) << directory.error->message;
-    EXPECT_TRUE(directory.projects.empty());
+    // A directory, a FIFO with no writer (which would block a plain open) and an endless device.
+    const std::vector<std::pair<const char*, std::function<void()>>> others = {
+        {"directory", [] { std::filesystem::create_directory("projects.json"); }},
+        {"fifo", [] { ASSERT_EQ(::mkfifo("projects.json", 0644), 0); }},
+        {"device", [] { std::filesystem::create_symlink("/dev/zero", "projects.json"); }},
+    };
+    for (const auto& [name, make] : others) {
+        SCOPED_TRACE(name);
+        std::filesystem::remove_all("projects.json");
+        make();
+        LoadResult r = loadProjects();
+        ASSERT_TRUE(r.error);
+        EXPECT_EQ(r.error->kind, LoadError::Kind::Read) << r.error->message;
+        EXPECT_TRUE(r.projects.empty());
+    }
 }
 
 TEST_F(LoadProjects, UnreadableFile) {
