@@ -159,4 +159,54 @@ TEST(Application, SizesFollowTheContentScale) {
     fs::remove_all(root);
 }
 
+// The keyboard through the real window: Tab six times and Enter press the second row's "X", and
+// the log then shows exactly what a click on that button shows.
+TEST(Application, KeyboardPressLogsAsAClickDoes) {
+    portal::useBus(std::nullopt);
+    const std::string button("\xde\xdf\xe3", 3);
+    const fs::path root = fs::temp_directory_path() / ("application_test.keys." + std::to_string(getpid()));
+    fs::create_directories(root / "work");
+    std::ofstream(root / "work" / "projects.json")
+        << R"([{"path": "A", "version": 1}, {"path": "B", "version": 1}, {"path": "C", "version": 1}])";
+    std::string logs[2];
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run == 0 ? "keyboard" : "mouse");
+        e2e::XServer x;
+        e2e::Launcher launcher;
+        std::string error;
+        ASSERT_TRUE(x.start(error)) << error;
+        ASSERT_TRUE(launcher.start(x, root / "work", root / "launcher", error)) << error;
+        const unsigned long window = launcher.waitForWindow(10s * e2e::slowdown());
+        ASSERT_NE(window, 0u) << launcher.errors();
+        ASSERT_TRUE(waitForBackground(x, kLight, 5s * e2e::slowdown()));
+        std::this_thread::sleep_for(300ms);
+        auto log = [&] { return x.grab(8, 484, 780, 100); };
+        const std::string empty = log();
+        if (run == 0) {
+            x.run("xdotool key --window " + std::to_string(window) + " Tab Tab Tab Tab Tab Tab Return");
+        } else {
+            // The second row's third run of button colour, above the labels, is its "X".
+            const int y = 24 + 44;
+            const std::string line = x.grab(0, 48 + 6, 800, 1);
+            std::vector<int> starts, ends;
+            for (int px = 0; px < 800; ++px)
+                if (line.substr(std::size_t(px) * 3, 3) == button) {
+                    if (ends.empty() || ends.back() != px - 1) starts.push_back(px), ends.push_back(px);
+                    else ends.back() = px;
+                }
+            ASSERT_EQ(starts.size(), 3u);
+            x.run("xdotool mousemove --sync " + std::to_string((starts[2] + ends[2]) / 2) + " " +
+                  std::to_string(y) + " click 1");
+        }
+        const auto deadline = Clock::now() + 5s * e2e::slowdown();
+        while (log() == empty && Clock::now() < deadline) std::this_thread::sleep_for(20ms);
+        std::this_thread::sleep_for(300ms);
+        logs[run] = log();
+        EXPECT_NE(logs[run], empty) << "nothing was logged";
+        launcher.kill();
+    }
+    EXPECT_TRUE(logs[0] == logs[1]) << "the key press logged something else than the click";
+    fs::remove_all(root);
+}
+
 }  // namespace
