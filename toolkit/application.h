@@ -6,7 +6,8 @@
 // blocks in glfwWaitEvents and draws only after an event, plus a few frames for Dear ImGui to
 // settle hover and press states, so an idle window costs no CPU; light and dark palettes,
 // the one that the desktop's light or dark setting names, followed while the window is open
-// (see appearance.h; the loop wakes twice a second to read it); closing the window ends the loop.
+// (see appearance.h; the loop wakes twice a second to read it); keys for the keyboard focus
+// (focus.h), queued as they arrive; closing the window ends the loop.
 // Does not: open more than one window, or store settings (Dear ImGui's .ini file is off).
 #pragma once
 
