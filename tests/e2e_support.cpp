@@ -235,6 +235,16 @@ Launcher::~Launcher() { kill(); }
 bool Launcher::start(const XServer& server, const fs::path& dir, const fs::path& outputs,
                      std::string& error) {
     server_ = &server;
+    return spawn(&server.display(), dir, outputs, error);
+}
+
+bool Launcher::startWithoutDisplay(const fs::path& dir, const fs::path& outputs, std::string& error) {
+    server_ = nullptr;
+    return spawn(nullptr, dir, outputs, error);
+}
+
+bool Launcher::spawn(const std::string* display, const fs::path& dir, const fs::path& outputs,
+                     std::string& error) {
     outputs_ = outputs;
     const std::string out = outputs.string() + ".stdout", err = outputs.string() + ".stderr";
     pid_ = fork();
@@ -250,7 +260,10 @@ bool Launcher::start(const XServer& server, const fs::path& dir, const fs::path&
         dup2(null, 0);
         dup2(outFd, 1);
         dup2(errFd, 2);
-        setenv("DISPLAY", server.display().c_str(), 1);
+        if (display)
+            setenv("DISPLAY", display->c_str(), 1);
+        else
+            unsetenv("DISPLAY");
         if (sanitizerBuild()) {
             // The sanitizer walks the full stack of every allocation so that leak suppressions
             // match inside system libraries; llvmpipe's JIT registers unwind tables while that
@@ -266,6 +279,7 @@ bool Launcher::start(const XServer& server, const fs::path& dir, const fs::path&
 }
 
 unsigned long Launcher::waitForWindow(std::chrono::milliseconds timeout) {
+    if (!server_) return 0;
     const auto deadline = Clock::now() + timeout;
     while (running()) {
         if (unsigned long window = server_->findWindow(pid_, kTitle)) return window;
@@ -290,6 +304,7 @@ std::optional<Launcher::Memory> Launcher::memory() const {
 }
 
 bool Launcher::requestClose(unsigned long window) {
+    if (!server_) return false;
     char id[32];
     std::snprintf(id, sizeof id, "0x%lx", window);
     return std::system(("DISPLAY=" + server_->display() + " " + kSendCloseBinary + " " + id).c_str()) == 0;

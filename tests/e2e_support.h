@@ -7,6 +7,7 @@
 //  - finding the launcher's mapped top-level window by its process id and title;
 //  - reading back screen pixels, and running X tools (xdotool) against the server;
 //  - resident and peak memory of the launcher (VmRSS, VmHWM);
+//  - the launcher started with no DISPLAY at all, for its start-up failure;
 //  - sanitizer builds: longer time bounds, and a renderer that does not deadlock the sanitizer.
 // Does not:
 //  - leave anything running: the launcher is killed and the server stopped on destruction;
@@ -77,8 +78,13 @@ public:
     bool start(const XServer& server, const std::filesystem::path& dir,
                const std::filesystem::path& outputs, std::string& error);
 
-    // The launcher's viewable window once it appears; 0 if it does not within `timeout` or the
-    // process ends first.
+    // Starts the launcher as start() does but with DISPLAY removed from its environment, as on a
+    // machine without a display server; there is then no window to wait for or to close.
+    bool startWithoutDisplay(const std::filesystem::path& dir, const std::filesystem::path& outputs,
+                             std::string& error);
+
+    // The launcher's viewable window once it appears; 0 if it does not within `timeout`, the
+    // process ends first, or it was started without a display.
     unsigned long waitForWindow(std::chrono::milliseconds timeout);
 
     // Whether the process has not ended yet.
@@ -88,7 +94,8 @@ public:
     struct Memory { long residentKiB = 0; long peakKiB = 0; };
     std::optional<Memory> memory() const;
 
-    // Sends the close request (WM_DELETE_WINDOW) to `window` with the send_close helper.
+    // Sends the close request (WM_DELETE_WINDOW) to `window` with the send_close helper; false
+    // when it fails or the launcher was started without a display.
     bool requestClose(unsigned long window);
 
     // The exit status (128 + signal for a signal) once the process ends within `timeout`.
@@ -104,6 +111,10 @@ public:
     pid_t pid() const { return pid_; }
 
 private:
+    // Forks and runs the launcher in `dir`, with DISPLAY set to `display`, or unset when null.
+    bool spawn(const std::string* display, const std::filesystem::path& dir,
+               const std::filesystem::path& outputs, std::string& error);
+
     const XServer* server_ = nullptr;
     pid_t pid_ = -1;
     std::optional<int> status_;
