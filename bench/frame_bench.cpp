@@ -83,10 +83,6 @@ struct Screen {
         auto scrollContainer = std::make_shared<toolkit::VScroll>(projectList);
         auto mainContainer = std::make_shared<toolkit::Border>(logText, scrollContainer);
         headless.setContent(mainContainer);
-        // Keyboard navigation wants every key mapped; a headless screen has no keyboard.
-        ImGuiIO& io = ImGui::GetIO();
-        for (int k = 0; k < ImGuiKey_COUNT; ++k)
-            if (io.KeyMap[k] < 0) io.KeyMap[k] = k;
         headless.moveMouse(ImVec2(700, 150));  // over the list, right of every row's buttons
         for (int i = 0; i < 5; ++i) headless.frame();
     }
