@@ -77,7 +77,7 @@ Bytes deflateRows(const std::function<bool(Bytes&)>& nextRow) {
 }
 
 // A picture to encode: its samples per pixel (one per channel, at the bit depth) and extra chunks.
-struct PngSpec {
+struct PngLayout {
     std::uint32_t width = 0, height = 0;
     std::uint8_t colorType = 6, bitDepth = 8;
     bool interlaced = false;
@@ -87,7 +87,7 @@ struct PngSpec {
 };
 
 // Encodes scanlines with filter type 0, packing sub-byte samples from the high bits down.
-Bytes scanline(const PngSpec& s, std::uint32_t y, std::uint32_t x0, std::uint32_t dx) {
+Bytes scanline(const PngLayout& s, std::uint32_t y, std::uint32_t x0, std::uint32_t dx) {
     Bytes line{0};
     std::uint32_t bits = 0, acc = 0;
     for (std::uint32_t x = x0; x < s.width; x += dx) {
@@ -109,7 +109,7 @@ Bytes scanline(const PngSpec& s, std::uint32_t y, std::uint32_t x0, std::uint32_
 constexpr std::uint32_t kStartX[7] = {0, 4, 0, 2, 0, 1, 0}, kStepX[7] = {8, 8, 4, 4, 2, 2, 1};
 constexpr std::uint32_t kStartY[7] = {0, 0, 4, 0, 2, 0, 1}, kStepY[7] = {8, 8, 8, 4, 4, 2, 2};
 
-Bytes makePng(const PngSpec& s) {
+Bytes makePng(const PngLayout& s) {
     Bytes png = kSignature;
     appendChunk(png, "IHDR", ihdrBody(s.width, s.height, s.bitDepth, s.colorType, s.interlaced));
     for (const auto& [type, body] : s.before) appendChunk(png, type.c_str(), body);
@@ -275,8 +275,8 @@ TEST(DecodePicture, EveryFormatKeptAsIsAndScaledByArea) {
     constexpr std::uint32_t kWidth = 13, kHeight = 11;
     for (const FormatCase& f : formatCases()) {
         SCOPED_TRACE(f.name);
-        PngSpec spec{kWidth, kHeight, f.colorType, f.bitDepth, f.interlaced, f.samples, f.plte, f.trns, {}};
-        const Bytes png = makePng(spec);
+        PngLayout layout{kWidth, kHeight, f.colorType, f.bitDepth, f.interlaced, f.samples, f.plte, f.trns, {}};
+        const Bytes png = makePng(layout);
 
         const auto kept = decode(png, 32, 40);
         ASSERT_TRUE(kept);
