@@ -10,7 +10,9 @@
 #include <chrono>
 #include <fstream>
 #include <filesystem>
+#include <iterator>
 #include <optional>
+#include <sstream>
 #include <thread>
 
 namespace {
@@ -206,6 +208,81 @@ TEST(Application, KeyboardPressLogsAsAClickDoes) {
         launcher.kill();
     }
     EXPECT_TRUE(logs[0] == logs[1]) << "the key press logged something else than the click";
+    fs::remove_all(root);
+}
+
+// CPU time the process `pid` has used so far, in clock ticks.
+long cpuTicks(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), {});
+    const std::size_t end = stat.rfind(')');  // past the command's name, which may hold spaces
+    if (end == std::string::npos) return -1;
+    std::istringstream fields(stat.substr(end + 2));
+    std::string field;
+    long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14) utime = std::stol(field);
+        if (i == 15) stime = std::stol(field);
+    }
+    return utime + stime;
+}
+
+// Icons decode over the frames after the window appears, each row getting its picture, and once
+// they are done the loop waits again: the window then costs (almost) no CPU.
+TEST(Application, IconsDecodeAfterTheWindowAppearsAndThenTheLoopIdles) {
+    portal::useBus(std::nullopt);  // the light palette
+    const fs::path root = fs::temp_directory_path() / ("application_test.icons." + std::to_string(getpid()));
+    fs::create_directories(root / "work");
+    const int rows = 9;  // all on screen
+    std::ofstream catalogue(root / "work" / "projects.json");
+    catalogue << "[";
+    for (int i = 0; i < rows; ++i) {
+        std::string name = "P";
+        name += std::to_string(i);
+        catalogue << (i ? ", " : "") << R"({"path": ")" << name << R"(", "version": 1})";
+        fs::copy_file(fs::path(TEST_SOURCE_DIR) / "../example/Orbit.png", root / "work" / (name + ".png"));
+    }
+    catalogue << "]";
+    catalogue.close();
+
+    e2e::XServer x;
+    e2e::Launcher launcher;
+    std::string error;
+    ASSERT_TRUE(x.start(error)) << error;
+    ASSERT_TRUE(launcher.start(x, root / "work", root / "launcher", error)) << error;
+    const unsigned long window = launcher.waitForWindow(10s * e2e::slowdown());
+    ASSERT_NE(window, 0u) << launcher.errors();
+    ASSERT_TRUE(waitForBackground(x, kLight, 5s * e2e::slowdown()));
+
+    // The icon of each row (32 units wide, rows 44 apart from 4 down) stops showing the
+    // background where its picture lands; then nothing changes any more.
+    auto icons = [&] {
+        std::string pixels;
+        for (int i = 0; i < rows; ++i) pixels += x.grab(20, 24 + 44 * i, 1, 1);
+        return pixels;
+    };
+    auto decoded = [&](const std::string& pixels) {
+        for (int i = 0; i < rows; ++i)
+            if (pixels.substr(std::size_t(i) * 3, 3) == kLight) return false;
+        return true;
+    };
+    const auto deadline = Clock::now() + 5s * e2e::slowdown();
+    while (!decoded(icons()) && Clock::now() < deadline) std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(decoded(icons())) << "some icons were never drawn";
+
+    std::this_thread::sleep_for(300ms);
+    const long before = cpuTicks(launcher.pid());
+    const auto start = Clock::now();
+    std::this_thread::sleep_for(1500ms);
+    const long used = cpuTicks(launcher.pid()) - before;
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    ASSERT_GE(before, 0);
+    // A loop still drawing frames would use most of a core; an idle one a tick or two.
+    EXPECT_LT(double(used) / double(sysconf(_SC_CLK_TCK)), 0.1 * seconds) << used << " ticks";
+    std::printf("idle after the icons: %ld ticks in %.2f s\n", used, seconds);
+
+    EXPECT_TRUE(launcher.requestClose(window));
+    EXPECT_EQ(launcher.waitExit(5s * e2e::slowdown()), 0) << launcher.errors();
     fs::remove_all(root);
 }
 

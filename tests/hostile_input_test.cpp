@@ -314,19 +314,25 @@ const Case kCases[] = {
 int rowCentreY(std::size_t row) { return 24 + 44 * int(row); }
 constexpr int kIconCentreX = 20;
 
-// Waits until the window has drawn (its padding no longer black), then reads the kind of icon at
-// the centre of the first `rows` rows: 'P' red, 'G' green, 'F' anything else.
+// Waits until the window has drawn (its padding no longer black) and every icon has been decoded
+// (no icon's centre shows the background of the padding: an empty slot), then reads the kind of
+// icon at the centre of the first `rows` rows: 'P' red, 'G' green, 'F' anything else, 'E' still
+// empty at the deadline.
 std::string iconsShown(const e2e::XServer& x, std::size_t rows) {
     const auto deadline = Clock::now() + 5s * e2e::slowdown();
     while (x.grab(2, 2, 1, 1) == std::string(3, '\0') && Clock::now() < deadline) std::this_thread::sleep_for(20ms);
-    std::string kinds;
-    for (std::size_t i = 0; i < rows; ++i) {
-        const std::string p = x.grab(kIconCentreX, rowCentreY(i), 1, 1);
-        if (p.size() != 3) return kinds + "!";
-        const auto r = (unsigned char)p[0], g = (unsigned char)p[1], b = (unsigned char)p[2];
-        kinds += r > 240 && g < 16 && b < 16 ? 'P' : g > 240 && r < 16 && b < 16 ? 'G' : 'F';
+    while (true) {
+        const std::string background = x.grab(2, 2, 1, 1);
+        std::string kinds;
+        for (std::size_t i = 0; i < rows; ++i) {
+            const std::string p = x.grab(kIconCentreX, rowCentreY(i), 1, 1);
+            if (p.size() != 3) return kinds + "!";
+            const auto r = (unsigned char)p[0], g = (unsigned char)p[1], b = (unsigned char)p[2];
+            kinds += p == background ? 'E' : r > 240 && g < 16 && b < 16 ? 'P' : g > 240 && r < 16 && b < 16 ? 'G' : 'F';
+        }
+        if (kinds.find('E') == std::string::npos || Clock::now() >= deadline) return kinds;
+        std::this_thread::sleep_for(20ms);
     }
-    return kinds;
 }
 
 bool iconsMatch(const std::string& expected, const std::string& shown) {

@@ -1,5 +1,6 @@
-// Picture resources and the image element: which paths are read, and that decoding waits for the
-// first draw and yields a texture no larger than drawn.
+// Picture resources and the image element: which paths are read, that decoding waits until a
+// frame is on screen, is spread over frames by its budget, and yields a texture no larger than
+// drawn.
 #include "toolkit/containers.h"
 #include "toolkit/headless.h"
 #include "toolkit/image.h"
@@ -58,7 +59,7 @@ TEST_F(LoadPicture, ReadsRegularFilesWholeAndNothingElse) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));  // nothing blocked
 }
 
-TEST(Image, DecodesOnFirstDrawToTheDrawnSize) {
+TEST(Image, DecodesAfterTheFirstFrameOnScreenToTheDrawnSize) {
     for (float framebufferScale : {1.0f, 2.0f}) {
         toolkit::Headless screen(ImVec2(400, 300), true, 1.0f, framebufferScale);
         // 32 x 20 units: a 64 x 64 picture fits within 32 x 20 (64 x 40) framebuffer pixels.
@@ -71,8 +72,14 @@ TEST(Image, DecodesOnFirstDrawToTheDrawnSize) {
         screen.setContent(list);
         EXPECT_TRUE(screen.uploads().empty());  // nothing decoded before it is drawn
         screen.frame();
+        // The first frame shows an empty slot: decoding would only have delayed it.
+        EXPECT_TRUE(screen.uploads().empty());
+        EXPECT_TRUE(image->pending());
+        EXPECT_FALSE(image->showsFileIcon());
+        EXPECT_EQ(screen.context().decodes->waiting(), 1);
         screen.frame();
         ASSERT_EQ(screen.uploads().size(), 1u);
+        EXPECT_EQ(screen.context().decodes->waiting(), 0);
         EXPECT_EQ(screen.uploads()[0].x, 32 * framebufferScale);
         EXPECT_EQ(screen.uploads()[0].y, 20 * framebufferScale);
         EXPECT_FALSE(image->pending());
@@ -88,10 +95,74 @@ TEST(Image, BytesThatDoNotDecodeShowTheFileIcon) {
     auto builtin = std::make_shared<toolkit::Image>(toolkit::BuiltinIcon::file, ImVec2(32, 32));
     screen.setContent(std::make_shared<toolkit::HBox>(std::vector<toolkit::ElementPtr>{bad, empty, builtin}));
     screen.frame();
+    EXPECT_TRUE(bad->pending());  // not yet tried: an empty slot, not the "file" icon
+    EXPECT_TRUE(builtin->showsFileIcon());
+    screen.frame();
     EXPECT_TRUE(bad->showsFileIcon());
     EXPECT_TRUE(empty->showsFileIcon());
     EXPECT_TRUE(builtin->showsFileIcon());
     EXPECT_TRUE(screen.uploads().empty());
+}
+
+// A screen of `count` images of Orbit side by side, each 8 x 8 units.
+struct Strip {
+    explicit Strip(int count, toolkit::DecodeBudget* budget = nullptr) : screen(ImVec2(800, 100)) {
+        auto row = std::make_shared<toolkit::HBox>(std::vector<toolkit::ElementPtr>{});
+        for (int i = 0; i < count; ++i) {
+            images.push_back(std::make_shared<toolkit::Image>(toolkit::PictureResource{fileBytes(kOrbit)},
+                                                              ImVec2(8, 8)));
+            row->add(images.back());
+        }
+        if (budget) screen.context().decodes = budget;
+        screen.setContent(row);
+    }
+    int pending() const {
+        int n = 0;
+        for (const auto& image : images) n += image->pending();
+        return n;
+    }
+    toolkit::Headless screen;
+    std::vector<std::shared_ptr<toolkit::Image>> images;
+};
+
+TEST(DecodeBudget, SpreadsDecodesOverFramesUntilNoneWaits) {
+    // No time at all: one decode per frame, in drawing order, and every image gets its turn.
+    toolkit::DecodeBudget none(std::chrono::nanoseconds(0));
+    Strip strip(5, &none);
+    strip.screen.frame();  // the first frame on screen decodes nothing
+    EXPECT_EQ(strip.pending(), 5);
+    EXPECT_EQ(none.waiting(), 5);
+    for (int decoded = 1; decoded <= 5; ++decoded) {
+        strip.screen.frame();
+        EXPECT_EQ(strip.pending(), 5 - decoded);
+        EXPECT_FALSE(strip.images[std::size_t(decoded - 1)]->pending());
+        EXPECT_EQ(none.waiting(), 5 - decoded);
+    }
+    strip.screen.frame();
+    EXPECT_EQ(none.waiting(), 0);  // nothing asks for another frame
+    EXPECT_EQ(strip.screen.uploads().size(), 5u);
+
+    // The default budget, whatever the machine's speed: done within one frame per image, after
+    // which no frame finds an image waiting.
+    Strip many(40);
+    toolkit::DecodeBudget& budget = *many.screen.context().decodes;
+    int frames = 0;
+    do {
+        many.screen.frame();
+        ++frames;
+    } while (budget.waiting() > 0 && frames <= 50);
+    EXPECT_LE(frames, 41);
+    EXPECT_EQ(many.pending(), 0);
+    EXPECT_EQ(many.screen.uploads().size(), 40u);
+    many.screen.frame();
+    EXPECT_EQ(budget.waiting(), 0);
+
+    // Closed, nothing decodes however many frames are drawn.
+    toolkit::DecodeBudget closed;
+    EXPECT_FALSE(closed.isOpen());
+    closed.startFrame();
+    EXPECT_FALSE(closed.mayDecode());
+    EXPECT_EQ(closed.waiting(), 1);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "toolkit/appearance.h"
 #include "toolkit/focus.h"
 #include "toolkit/fonts.h"
+#include "toolkit/image.h"
 #include "toolkit/mouse_queue.h"
 #include "toolkit/picture.h"
 #include "toolkit/theme.h"
@@ -79,6 +80,9 @@ struct Window::State {
     std::unique_ptr<GlTextures> textures = std::make_unique<GlTextures>();
     ElementPtr content;
     DrawContext ctx;
+    // Images decode only once the first frame after show() is on screen, a few per frame.
+    DecodeBudget decodes;
+    bool shown = false;
     int pendingFrames = 0;
     bool fontsBuilt = false;
     MouseQueue mouse;
@@ -160,6 +164,7 @@ Window* Application::newWindow(const std::string& title, std::string& error) {
     state->handle = handle;
     state->ctx.textures = state->textures.get();
     state->ctx.focus = &state->focus;
+    state->ctx.decodes = &state->decodes;
     window_.reset(new Window(std::move(state)));
     Window* window = window_.get();
     glfwSetWindowUserPointer(handle, window);
@@ -229,6 +234,8 @@ void Application::run() {
         if (window.wantsFrame()) {
             window.drawFrame();
             --window.state_->pendingFrames;
+            // Images that waited for their decode draw again, until none is left waiting.
+            if (window.state_->decodes.waiting() > 0) window.requestFrames(1);
         }
     }
 }
@@ -289,6 +296,7 @@ void Window::applyPalette(bool dark) {
 void Window::show() {
     drawFrame();
     glfwShowWindow(state_->handle);
+    state_->shown = true;
     requestFrames(kSettleFrames);
 }
 
@@ -302,6 +310,7 @@ bool Window::wantsFrame() const { return state_->pendingFrames > 0; }
 
 void Window::drawFrame() {
     State& s = *state_;
+    s.decodes.startFrame();  // also when nothing is drawn, so no image is left counted as waiting
     int width = 0, height = 0;
     glfwGetFramebufferSize(s.handle, &width, &height);
     if (width <= 0 || height <= 0) return;  // minimised: nothing to draw
@@ -322,6 +331,9 @@ void Window::drawFrame() {
     glClear(GL_COLOR_BUFFER_BIT);
     ImGui_ImplOpenGL2_RenderDrawData(ImGui::GetDrawData());
     glfwSwapBuffers(s.handle);
+    // The first frame drawn since the window was shown is on screen now: from the next frame on,
+    // images decode (before it, their decoding would only delay the window's appearance).
+    if (s.shown) s.decodes.open();
 }
 
 }  // namespace toolkit

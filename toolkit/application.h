@@ -4,7 +4,9 @@
 // shown once its first frame is drawn, resizable with its content following; framebuffer and
 // content scales from GLFW (sharp text and pictures on a Retina or 2x display); an event loop that
 // blocks in glfwWaitEvents and draws only after an event, plus a few frames for Dear ImGui to
-// settle hover and press states, so an idle window costs no CPU; light and dark palettes,
+// settle hover and press states, so an idle window costs no CPU; pictures decoded only after the
+// first frame since the window was shown is on screen, a few milliseconds' worth per frame, with
+// frames drawn until none waits; light and dark palettes,
 // the one that the desktop's light or dark setting names, followed while the window is open
 // (see appearance.h; the loop wakes twice a second to read it); keys for the keyboard focus
 // (focus.h), queued as they arrive; closing the window ends the loop.

@@ -20,6 +20,7 @@ namespace toolkit {
 struct Pixels;
 struct Theme;
 class CodePoints;
+class DecodeBudget;
 class Focus;
 class FocusOrder;
 
@@ -47,6 +48,7 @@ struct DrawContext {
     float framebufferScale = 1;  // framebuffer pixels per ImGui coordinate
     TextureStore* textures = nullptr;
     Focus* focus = nullptr;      // the keyboard focus; nullptr: none
+    DecodeBudget* decodes = nullptr;  // when images may decode; nullptr: at their first draw
     // Bumped whenever fonts, theme sizes or scales change, so cached layouts are recomputed.
     std::uint64_t layoutGeneration = 0;
 

@@ -31,6 +31,7 @@ Headless::Headless(ImVec2 size, bool dark, float unitScale, float framebufferSca
     ctx_.framebufferScale = framebufferScale;
     ctx_.textures = textures_.get();
     ctx_.focus = &focus_;
+    ctx_.decodes = &decodes_;
     io.DisplaySize = ImVec2(size.x * unitScale, size.y * unitScale);
     io.DisplayFramebufferScale = ImVec2(framebufferScale, framebufferScale);
     io.DeltaTime = 1.0f / 60.0f;
@@ -58,9 +59,11 @@ void Headless::frame() {
     unsigned char* pixels = nullptr;
     int width = 0, height = 0;
     io.Fonts->GetTexDataAsAlpha8(&pixels, &width, &height);  // a renderer would upload this
+    if (ctx_.decodes) ctx_.decodes->startFrame();
     ImGui::NewFrame();
     if (content_) drawRoot(*content_, ctx_);
     ImGui::Render();
+    if (ctx_.decodes) ctx_.decodes->open();  // this frame would be on screen now
 }
 
 void Headless::moveMouse(ImVec2 point) {

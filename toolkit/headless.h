@@ -2,7 +2,8 @@
 // no renderer, with input fed through ImGuiIO, for tests and measurements.
 //
 // Supports: a display size in units and the scales of any display; mouse moves, presses and
-// releases, the wheel; keys for the keyboard focus; frames on demand; a stand-in texture store that records what was uploaded.
+// releases, the wheel; keys for the keyboard focus; frames on demand; a stand-in texture store that records what was uploaded;
+// a decode budget like the window's, opened once the first frame is drawn (as if it were on screen).
 // Does not: rasterise (draw data is built and dropped), or coexist with another Dear ImGui
 // context in the same thread.
 #pragma once
@@ -10,6 +11,7 @@
 #include "toolkit/element.h"
 #include "toolkit/focus.h"
 #include "toolkit/fonts.h"
+#include "toolkit/image.h"
 #include "toolkit/theme.h"
 
 #include <memory>
@@ -56,6 +58,7 @@ private:
     Theme theme_;
     BodyFont font_;
     Focus focus_;
+    DecodeBudget decodes_;
     DrawContext ctx_;
     ElementPtr content_;
     ImVec2 size_;

@@ -108,6 +108,22 @@ void drawFileIcon(ImDrawList& list, const Rect& area, const DrawContext& ctx) {
     }
 }
 
+void DecodeBudget::startFrame() {
+    frameStart_ = std::chrono::steady_clock::now();
+    decodedThisFrame_ = 0;
+    waiting_ = 0;
+}
+
+bool DecodeBudget::mayDecode() {
+    const bool allowed = open_ && (decodedThisFrame_ == 0 ||
+                                   std::chrono::steady_clock::now() - frameStart_ < perFrame_);
+    if (allowed)
+        ++decodedThisFrame_;
+    else
+        ++waiting_;
+    return allowed;
+}
+
 Image::Image(PictureResource picture, ImVec2 minSize)
     : state_(State::pending), bytes_(std::move(picture.bytes)),
       deferredPath_(std::move(picture.deferredPath)), minSize_(minSize) {
@@ -125,32 +141,37 @@ ImVec2 Image::minSize(const DrawContext& ctx) const {
 void Image::draw(DrawContext& ctx, const Rect& area) {
     if (area.width() <= 0 || area.height() <= 0) return;
     if (state_ == State::pending) {
-        // Decode once, no larger than drawn, and keep only the texture.
-        int width = std::max(1, int(std::lround(area.width() * ctx.framebufferScale)));
-        int height = std::max(1, int(std::lround(area.height() * ctx.framebufferScale)));
-        if (!deferredPath_.empty()) {
-            // Past the held bytes' bound: read now, decoded and dropped before the next image.
-            if (std::optional<PictureResource> picture = readPicture(deferredPath_, false)) {
-                bytes_ = std::move(picture->bytes);
-                heldPictureBytes += bytes_.size();
-            }
-            std::string().swap(deferredPath_);
-        }
-        std::optional<Pixels> pixels = decodePicture(bytes_, width, height);
-        release(bytes_);
-        if (pixels && ctx.textures) texture_ = ctx.textures->upload(*pixels);
-        if (texture_) {
-            textureSize_ = ImVec2(float(pixels->width), float(pixels->height));
-            state_ = State::texture;
-        } else {
-            state_ = State::fileIcon;
-        }
+        if (ctx.decodes && !ctx.decodes->mayDecode()) return;  // an empty slot until its turn
+        decode(ctx, area);
     }
     ImDrawList& list = *ImGui::GetWindowDrawList();
     if (state_ == State::texture)
         list.AddImage(texture_, area.min, area.max);
     else
         drawFileIcon(list, area, ctx);
+}
+
+void Image::decode(const DrawContext& ctx, const Rect& area) {
+    // Decode once, no larger than drawn, and keep only the texture.
+    int width = std::max(1, int(std::lround(area.width() * ctx.framebufferScale)));
+    int height = std::max(1, int(std::lround(area.height() * ctx.framebufferScale)));
+    if (!deferredPath_.empty()) {
+        // Past the held bytes' bound: read now, decoded and dropped before the next image.
+        if (std::optional<PictureResource> picture = readPicture(deferredPath_, false)) {
+            bytes_ = std::move(picture->bytes);
+            heldPictureBytes += bytes_.size();
+        }
+        std::string().swap(deferredPath_);
+    }
+    std::optional<Pixels> pixels = decodePicture(bytes_, width, height);
+    release(bytes_);
+    if (pixels && ctx.textures) texture_ = ctx.textures->upload(*pixels);
+    if (texture_) {
+        textureSize_ = ImVec2(float(pixels->width), float(pixels->height));
+        state_ = State::texture;
+    } else {
+        state_ = State::fileIcon;
+    }
 }
 
 }  // namespace toolkit
