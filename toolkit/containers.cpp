@@ -201,7 +201,7 @@ void drawRoot(Element& root, DrawContext& ctx) {
     ImGui::Begin("##root", nullptr,
                  ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
                      ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
-                     ImGuiWindowFlags_NoScrollWithMouse);
+                     ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoBackground);
     // Keys first, so a press shows in this frame's drawing.
     if (ctx.focus) ctx.focus->apply();
     const float inset = ctx.px(ctx.theme->windowPadding);

@@ -72,7 +72,8 @@ public:
 
 using ElementPtr = std::shared_ptr<Element>;
 
-// Draws `root` over the whole display as the frame's only ImGui window. Call between
+// Draws `root` over the whole display as the frame's only ImGui window, without a background of
+// its own (the caller clears the framebuffer to the theme's background). Call between
 // ImGui::NewFrame() and ImGui::Render().
 void drawRoot(Element& root, DrawContext& ctx);
 
