@@ -38,10 +38,10 @@ struct PictureResource {
 
 // Largest picture file read; a larger one is not loaded.
 inline constexpr std::uint64_t kMaxPictureFileBytes = std::uint64_t{64} << 20;
-// Largest total of file bytes that images hold while they wait to be decoded. One file of
-// the largest size fits; past it, files are read when decoded, so memory does not grow with the
-// number of large (or linked) files a catalogue names.
-inline constexpr std::uint64_t kMaxHeldPictureBytes = kMaxPictureFileBytes;
+// Largest total of file bytes that images hold while they wait to be decoded: a few hundred
+// icons of a usual size. Past it, files (and any single file larger than this) are read when
+// decoded, so memory does not grow with the number of large (or linked) files a catalogue names.
+inline constexpr std::uint64_t kMaxHeldPictureBytes = std::uint64_t{16} << 20;
 
 // Asks for the status of `path` and, when it names a regular file, reads it whole, or defers the
 // read (deferredPath) when the bytes held by images would pass kMaxHeldPictureBytes. nullopt when
