@@ -316,6 +316,10 @@ void Window::drawFrame() {
     if (width <= 0 || height <= 0) return;  // minimised: nothing to draw
     s.updateScales();
     ImGui_ImplOpenGL2_NewFrame();
+    // The backend has uploaded the font atlas (it does so only after a rebuild): drop the CPU-side
+    // copies of its pixels, an 8-bit and a 32-bit one. The atlas stays built for drawing.
+    ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+    if (atlas.TexPixelsAlpha8 || atlas.TexPixelsRGBA32) atlas.ClearTexData();
     ImGui_ImplGlfw_NewFrame();
     // The pointer as of the next press or release, not as of now.
     if (s.mouse.apply(ImGui::GetIO())) requestFrames(kSettleFrames);

@@ -9,7 +9,8 @@
 // frames drawn until none waits; light and dark palettes,
 // the one that the desktop's light or dark setting names, followed while the window is open
 // (see appearance.h; the loop wakes twice a second to read it); keys for the keyboard focus
-// (focus.h), queued as they arrive; closing the window ends the loop.
+// (focus.h), queued as they arrive; the font atlas's pixels kept only on the GPU once uploaded;
+// closing the window ends the loop.
 // Does not: open more than one window, or store settings (Dear ImGui's .ini file is off).
 #pragma once
 
