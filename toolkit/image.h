@@ -7,7 +7,7 @@
 // dropping the file's bytes; a bound on the bytes held until then by all images together (a file
 // past it is read when decoded instead, so many large files cannot exhaust memory); a decode
 // budget that keeps decoding out of the frames before the window is on screen and spreads it over
-// frames, a few milliseconds in each, an image drawing an empty slot until its turn; drawing it
+// frames, up to one 60 Hz frame's time in each, an image drawing an empty slot until its turn; drawing it
 // stretched to the element's area; the "file" icon, drawn in the theme's colours, for a built-in
 // icon and for bytes that do not decode.
 // Does not: decode anything but PNG, decode on another thread, keep the aspect ratio, re-decode at
@@ -55,8 +55,10 @@ std::optional<PictureResource> loadPicture(std::string_view path);
 // a bounded number of frames.
 class DecodeBudget {
 public:
-    // Closed, with `perFrame` of decoding time in each frame.
-    explicit DecodeBudget(std::chrono::nanoseconds perFrame = std::chrono::milliseconds(8))
+    // Closed, with `perFrame` of decoding time in each frame: by default one frame at 60 Hz, so
+    // that a screenful of icons decodes in one or two frames and scrolling onto new rows still
+    // keeps up with the display.
+    explicit DecodeBudget(std::chrono::nanoseconds perFrame = std::chrono::milliseconds(16))
         : perFrame_(perFrame) {}
     // From now on images may decode.
     void open() { open_ = true; }
