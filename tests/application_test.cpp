@@ -41,6 +41,15 @@ std::optional<std::chrono::milliseconds> waitForBackground(const e2e::XServer& x
     return std::nullopt;
 }
 
+// Starts `x`, then `launcher` on it in root/work; the launcher's window once it shows, or 0 with
+// `error` saying why.
+unsigned long showLauncher(e2e::XServer& x, e2e::Launcher& launcher, const fs::path& root, std::string& error) {
+    if (!x.start(error) || !launcher.start(x, root / "work", root / "launcher", error)) return 0;
+    if (unsigned long window = launcher.waitForWindow(10s * e2e::slowdown())) return window;
+    error = "no window; stderr:\n" + launcher.errors();
+    return 0;
+}
+
 TEST(Application, PaletteFollowsTheDesktopAtStartAndWhenItChanges) {
     struct Case {
         const char* what;
@@ -68,10 +77,8 @@ TEST(Application, PaletteFollowsTheDesktopAtStartAndWhenItChanges) {
         e2e::XServer x;
         e2e::Launcher launcher;
         std::string error;
-        ASSERT_TRUE(x.start(error)) << error;
-        ASSERT_TRUE(launcher.start(x, root / "work", root / "launcher", error)) << error;
-        const unsigned long window = launcher.waitForWindow(10s * e2e::slowdown());
-        ASSERT_NE(window, 0u) << launcher.errors();
+        const unsigned long window = showLauncher(x, launcher, root, error);
+        ASSERT_NE(window, 0u) << error;
 
         const std::string wanted = c.dark ? kDark : kLight;
         EXPECT_TRUE(waitForBackground(x, wanted, 5s * e2e::slowdown()))
@@ -176,10 +183,8 @@ TEST(Application, KeyboardPressLogsAsAClickDoes) {
         e2e::XServer x;
         e2e::Launcher launcher;
         std::string error;
-        ASSERT_TRUE(x.start(error)) << error;
-        ASSERT_TRUE(launcher.start(x, root / "work", root / "launcher", error)) << error;
-        const unsigned long window = launcher.waitForWindow(10s * e2e::slowdown());
-        ASSERT_NE(window, 0u) << launcher.errors();
+        const unsigned long window = showLauncher(x, launcher, root, error);
+        ASSERT_NE(window, 0u) << error;
         ASSERT_TRUE(waitForBackground(x, kLight, 5s * e2e::slowdown()));
         std::this_thread::sleep_for(300ms);
         auto log = [&] { return x.grab(8, 484, 780, 100); };
@@ -248,10 +253,8 @@ TEST(Application, IconsDecodeAfterTheWindowAppearsAndThenTheLoopIdles) {
     e2e::XServer x;
     e2e::Launcher launcher;
     std::string error;
-    ASSERT_TRUE(x.start(error)) << error;
-    ASSERT_TRUE(launcher.start(x, root / "work", root / "launcher", error)) << error;
-    const unsigned long window = launcher.waitForWindow(10s * e2e::slowdown());
-    ASSERT_NE(window, 0u) << launcher.errors();
+    const unsigned long window = showLauncher(x, launcher, root, error);
+    ASSERT_NE(window, 0u) << error;
     ASSERT_TRUE(waitForBackground(x, kLight, 5s * e2e::slowdown()));
 
     // The icon of each row (32 units wide, rows 44 apart from 4 down) stops showing the
