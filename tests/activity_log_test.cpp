@@ -1,8 +1,9 @@
 // The activity log: logMessage's exact text, the log's place and size in the window, and that a
 // long log shows its first lines and draws only what is visible.
+#include "toolkit/widgets/containers.h"
 #include "window/activity_log.h"
 
-#include "toolkit/headless.h"
+#include "toolkit/testing/headless.h"
 
 #include <gtest/gtest.h>
 
