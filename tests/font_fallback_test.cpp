@@ -163,7 +163,7 @@ TEST(AddCodePoints, DecodesUtf8AndReplacesEachIllFormedByte) {
         {"", {}},
         {"Aé漢😀", {U'A', 0xE9, 0x6F22, 0x1F600}},
         {"\x80", {0xFFFD}},                                // lone continuation byte
-        {"a\xE6\xBC", {U'a', 0xFFFD, 0xFFFD}},             // cut short at the end
+        {"a\xE6\xBC", {U'a', 0xFFFD}},                   // cut short at the end: one subpart
         {"\xC0\x80", {0xFFFD, 0xFFFD}},                    // overlong
         {"\xED\xA0\x80", {0xFFFD, 0xFFFD, 0xFFFD}},        // surrogate
         {"\xF4\x90\x80\x80", {0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD}},  // past U+10FFFF

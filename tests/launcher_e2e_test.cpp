@@ -87,7 +87,7 @@ TEST_F(Launcher, WithoutCatalogueReportsOnceAndStillShowsTheWindow) {
     EXPECT_EQ(launcher.output(), "Error while loading projects\n");
 }
 
-TEST_F(Launcher, ClickOnAButtonChangesTheLog) {
+TEST_F(Launcher, ClickOnAButtonWritesItsLineToTheLog) {
     // One-letter names keep the first row's "Generate" button between x = 60 and 140.
     std::ofstream(dir / "projects.json") << R"([{"path": "/home/dev/A"}, {"path": "B", "version": 2}])";
     ASSERT_NO_FATAL_FAILURE(start());
@@ -118,6 +118,18 @@ TEST_F(Launcher, ClickOnAButtonChangesTheLog) {
         listAfter = listArea();
     }
     EXPECT_TRUE(listAfter == listBefore) << "the list area changed";
+
+    // The log's real text: select it all and copy it, then read the clipboard. A press on the
+    // second row's "Start" follows, so a click that logged another button's text fails here.
+    xtool("xdotool mousemove --sync 170 68 click 1 mousemove --sync 700 300");
+    const std::string expected = "Generate Project: A\nStart Project B\n";
+    std::string copied;
+    for (int i = 0; i < 40 && copied != expected; ++i) {
+        std::this_thread::sleep_for(100ms);
+        xtool("xdotool mousemove --sync 400 530 click 1 key ctrl+a ctrl+c");
+        copied = xtool(std::string(TEST_BINARY_DIR) + "/tests/read_selection CLIPBOARD");
+    }
+    EXPECT_EQ(copied, expected);
 
     EXPECT_EQ(closeWindow(window), 0) << launcher.errors();
     EXPECT_EQ(launcher.output(), "");

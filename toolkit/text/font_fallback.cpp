@@ -1,5 +1,7 @@
 #include "toolkit/text/font_fallback.h"
 
+#include "base/utf8.h"
+
 #include <fontconfig/fontconfig.h>
 
 #include <algorithm>
@@ -103,26 +105,7 @@ FontPlan planFonts(std::span<const char32_t> codePoints, std::string_view family
 }
 
 void addCodePoints(std::string_view text, std::vector<char32_t>& codePoints) {
-    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    std::size_t i = 0;
-    while (i < text.size()) {
-        unsigned char lead = byte(i);
-        int length = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2
-                   : lead >= 0xE0 && lead <= 0xEF ? 3 : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
-        char32_t c = length == 1 ? lead : length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F
-                                                                                  : lead & 0x07;
-        bool ok = length > 0 && i + length <= text.size();
-        for (int k = 1; ok && k < length; ++k) {
-            unsigned char next = byte(i + k);
-            ok = (next & 0xC0) == 0x80;
-            c = (c << 6) | (next & 0x3F);
-        }
-        // Overlong forms, surrogates and values past U+10FFFF are ill-formed too.
-        static constexpr char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-        ok = ok && c >= smallest[length] && c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF);
-        codePoints.push_back(ok ? c : U'\uFFFD');
-        i += ok ? length : 1;
-    }
+    for (std::size_t i = 0; i < text.size();) codePoints.push_back(base::nextCodePoint(text, i));
 }
 
 std::vector<std::uint16_t> glyphRanges(std::span<const char32_t> codePoints) {

@@ -59,7 +59,7 @@ struct FontPlan {
 FontPlan planFonts(std::span<const char32_t> codePoints, std::string_view family);
 
 // Appends the code points of UTF-8 `text` to `codePoints` (unsorted, repeats kept: planFonts
-// sorts them); each byte of an ill-formed sequence counts as U+FFFD.
+// sorts them); each ill-formed subpart counts as U+FFFD.
 void addCodePoints(std::string_view text, std::vector<char32_t>& codePoints);
 
 // Ascending code points as inclusive ranges of 16-bit glyph codes: first, last, first, last, ...,

@@ -2,6 +2,8 @@
 
 #include "toolkit/text/font_fallback.h"
 
+#include "base/utf8.h"
+
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -19,15 +21,7 @@ void CodePoints::add(char32_t codePoint) {
 }
 
 void CodePoints::addUtf8(std::string_view text) {
-    const char* p = text.data();
-    const char* end = p + text.size();
-    while (p < end) {
-        unsigned int c = 0;
-        int n = ImTextCharFromUtf8(&c, p, end);
-        if (n <= 0) break;
-        add(c);
-        p += n;
-    }
+    for (std::size_t i = 0; i < text.size();) add(base::nextCodePoint(text, i));
 }
 
 bool CodePoints::contains(char32_t codePoint) const {
@@ -39,32 +33,6 @@ std::vector<char32_t> CodePoints::values() const {
     for (std::size_t c = 1; c < set_.size(); ++c)
         if (set_.test(c)) out.push_back(char32_t(c));
     return out;
-}
-
-std::optional<FontFile> findBodyFont() {
-    FcConfig* config = FcInitLoadConfigAndFonts();
-    if (!config) return std::nullopt;
-    std::optional<FontFile> found;
-    FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("sans-serif"));
-    if (pattern) {
-        FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
-        FcConfigSubstitute(config, pattern, FcMatchPattern);
-        FcDefaultSubstitute(pattern);
-        FcResult result = FcResultNoMatch;
-        FcPattern* match = FcFontMatch(config, pattern, &result);
-        if (match) {
-            FcChar8* file = nullptr;
-            int index = 0;
-            if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file) {
-                FcPatternGetInteger(match, FC_INDEX, 0, &index);
-                found = FontFile{reinterpret_cast<const char*>(file), index};
-            }
-            FcPatternDestroy(match);
-        }
-        FcPatternDestroy(pattern);
-    }
-    FcConfigDestroy(config);
-    return found;
 }
 
 namespace {

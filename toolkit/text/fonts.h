@@ -28,7 +28,7 @@ class CodePoints {
 public:
     // Adds one code point; those above U+FFFF are ignored.
     void add(char32_t codePoint);
-    // Adds every code point of UTF-8 `text` (bytes that do not decode count as U+FFFD).
+    // Adds every code point of UTF-8 `text` (each ill-formed subpart counts as U+FFFD).
     void addUtf8(std::string_view text);
     // Whether `codePoint` is in the set.
     bool contains(char32_t codePoint) const;
@@ -38,13 +38,6 @@ public:
 private:
     std::bitset<0x10000> set_;
 };
-
-// The file and face index of the desktop's sans-serif font; nullopt when fontconfig has none.
-struct FontFile {
-    std::string path;
-    int index = 0;
-};
-std::optional<FontFile> findBodyFont();
 
 // The code point of the replacement box.
 inline constexpr ImWchar kReplacementBox = 0xfffd;

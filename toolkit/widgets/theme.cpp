@@ -13,7 +13,6 @@ ImVec4 rgb(int hex, float alpha = 1.0f) {
 
 Theme defaultTheme(bool dark) {
     Theme t;
-    t.dark = dark;
     if (dark) {
         t.background = rgb(0x1e1f22);
         t.text = rgb(0xe8e8ea);

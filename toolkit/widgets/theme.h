@@ -11,8 +11,6 @@
 namespace toolkit {
 
 struct Theme {
-    bool dark = true;
-
     // Sizes, in device-independent units.
     float spacing = 4;           // between neighbouring elements
     float windowPadding = 4;     // between the window's edges and its content
