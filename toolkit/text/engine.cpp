@@ -1,0 +1,139 @@
+#include "toolkit/text/engine.h"
+
+#include "toolkit/text/unicode.h"
+
+#include <hb.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace toolkit::text {
+
+namespace {
+
+struct Quad {
+    ImVec2 p0, p1, uv0, uv1;
+    ImU32 colour;
+};
+
+}  // namespace
+
+Engine::Engine(GlyphTextures* textures, AtlasLimits limits) : atlas_(faces_, textures, limits) { setSize(14, 1); }
+
+void Engine::setSize(float em, float rasterScale) {
+    if (!(em > 0) || !(rasterScale > 0) || em * rasterScale > 4096) return;
+    const bool changed = em != em_ || rasterScale != rasterScale_;
+    em_ = em;
+    rasterScale_ = rasterScale;
+    // The body face's ascender and descender make the line, in whole device pixels; the baseline
+    // sits on the pixel row below the ascender.
+    const FaceMetrics m = faces_.metrics(faces_.body());
+    const float emPixels = em * rasterScale;
+    const float span = std::max(0.5f, m.ascender - m.descender);
+    const float line = std::max(1.0f, std::round(emPixels * span));
+    lineHeight_ = line / rasterScale;
+    baseline_ = std::ceil(line * m.ascender / span) / rasterScale;
+    if (changed) ++generation_;
+}
+
+void Engine::setTextures(GlyphTextures* textures) { atlas_.reset(textures); }
+
+std::shared_ptr<const Layout> Engine::shape(std::string_view text) {
+    return std::make_shared<const Layout>(layoutParagraph(faces_, text, em_ * rasterScale_));
+}
+
+float Engine::estimateWidth(std::string_view text) {
+    const float emPixels = em_ * rasterScale_;
+    const float box = boxShape(emPixels).advance;
+    hb_unicode_funcs_t* unicode = hb_unicode_funcs_get_default();
+    const Decoded decoded = decodeUtf8(text, kMaxCodePoints);
+    float width = 0;
+    for (char32_t c : decoded.codePoints) {
+        c = shownAs(c);
+        if (extendsCluster(c) || isDefaultIgnorable(c)) continue;
+        const FaceId face = faces_.faceFor(c, hb_unicode_script(unicode, c), isEmojiPresentation(c));
+        hb_codepoint_t glyph = 0;
+        if (face == kNoFace || !hb_font_get_nominal_glyph(faces_.shaper(face), c, &glyph)) {
+            width += box;
+            continue;
+        }
+        width += float(hb_font_get_glyph_h_advance(faces_.shaper(face), glyph)) * emPixels /
+                 float(faces_.unitsPerEm(face));
+    }
+    return width / rasterScale_;
+}
+
+std::vector<std::pair<float, float>> Engine::selection(const Layout& layout, std::uint32_t from,
+                                                       std::uint32_t to) const {
+    std::vector<std::pair<float, float>> out = layout.selection(from, to);
+    for (auto& [a, b] : out) {
+        a /= rasterScale_;
+        b /= rasterScale_;
+    }
+    return out;
+}
+
+void Engine::drawBox(ImDrawList& list, float x, float baseline, ImU32 colour) const {
+    const BoxShape b = boxShape(em_ * rasterScale_);
+    const float s = rasterScale_;
+    const float x0 = std::round(x + b.left), x1 = x0 + b.width;
+    const float y1 = std::round(baseline), y0 = y1 - b.height;
+    const float t = b.stroke;
+    auto fill = [&](float ax, float ay, float bx, float by) {
+        list.AddRectFilled(ImVec2(ax / s, ay / s), ImVec2(bx / s, by / s), colour);
+    };
+    fill(x0, y0, x1, y0 + t);
+    fill(x0, y1 - t, x1, y1);
+    fill(x0, y0 + t, x0 + t, y1 - t);
+    fill(x1 - t, y0 + t, x1, y1 - t);
+}
+
+void Engine::draw(ImDrawList& list, const Layout& layout, ImVec2 origin, ImU32 colour) {
+    if (layout.glyphs.empty()) return;
+    const ImVec2 clipMin = list.GetClipRectMin(), clipMax = list.GetClipRectMax();
+    if (origin.y > clipMax.y || origin.y + lineHeight_ < clipMin.y) return;
+    const float s = rasterScale_;
+    const float em = layout.em;
+    // Glyphs whose pen is within an em or two of the clip rectangle: ink reaches that far at most.
+    const auto [first, last] = layout.glyphsBetween((clipMin.x - origin.x) * s - 2 * em, (clipMax.x - origin.x) * s + em);
+    const float left = origin.x * s;
+    const float baseline = (origin.y + baseline_) * s;
+    const ImU32 alpha = colour & IM_COL32_A_MASK;
+    std::vector<std::pair<ImTextureID, std::vector<Quad>>> batches;
+    for (std::size_t i = first; i < last; ++i) {
+        const Layout::Glyph& g = layout.glyphs[i];
+        if (g.face == kBoxFace) {
+            drawBox(list, left + g.x, baseline + g.y, colour);
+            continue;
+        }
+        const AtlasGlyph* a = atlas_.find(g.face, g.index, em);
+        if (!a) {  // the atlas is full this frame
+            drawBox(list, left + g.x, baseline + g.y, colour);
+            continue;
+        }
+        if (!a->texture) continue;
+        const float x = std::round(left + g.x + a->left);
+        const float y = std::round(baseline + g.y - a->top);
+        Quad q{ImVec2(x / s, y / s), ImVec2((x + a->width) / s, (y + a->height) / s), a->uv0, a->uv1,
+               a->colour ? (IM_COL32(255, 255, 255, 0) | alpha) : colour};
+        auto batch = std::find_if(batches.begin(), batches.end(), [&](const auto& b) { return b.first == a->texture; });
+        if (batch == batches.end()) batch = batches.insert(batches.end(), {a->texture, {}});
+        batch->second.push_back(q);
+    }
+    for (auto& [texture, quads] : batches) {
+        list.PushTextureID(texture);
+        list.PrimReserve(int(quads.size()) * 6, int(quads.size()) * 4);
+        for (const Quad& q : quads) list.PrimRectUV(q.p0, q.p1, q.uv0, q.uv1, q.colour);
+        list.PopTextureID();
+    }
+}
+
+const Layout& Paragraph::layout(Engine& engine) {
+    if (!shaped(engine)) {
+        layout_ = engine.shape(text_);
+        generation_ = engine.generation();
+    }
+    return *layout_;
+}
+
+}  // namespace toolkit::text

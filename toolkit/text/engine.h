@@ -1,0 +1,98 @@
+// The text engine: paragraphs shaped once (layout.h) and drawn from the glyph atlas (atlas.h)
+// into Dear ImGui draw lists, in ImGui coordinates.
+//
+// Supports:
+//  - one body text size (an em in ImGui coordinates) rasterised at the display's pixel density,
+//    with the line height and baseline of the body face (its ascender and descender);
+//  - paragraphs shaped on first use and kept until the size changes (Paragraph);
+//  - drawing only the glyphs inside the draw list's clip rectangle, monochrome glyphs in the
+//    given colour at whole device pixels, colour glyphs in their own colours;
+//  - a width estimate from the faces' own advances, without shaping, for long texts measured
+//    before they are shown;
+//  - hit-testing, carets and selection intervals in ImGui coordinates.
+// Does not: wrap lines, or draw without a texture store (it then draws boxes only).
+#pragma once
+
+#include "toolkit/text/atlas.h"
+#include "toolkit/text/faces.h"
+#include "toolkit/text/layout.h"
+
+#include <imgui.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace toolkit::text {
+
+class Engine {
+public:
+    explicit Engine(GlyphTextures* textures = nullptr, AtlasLimits limits = {});
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    // Sets the em in ImGui coordinates and the device pixels per ImGui coordinate; a change
+    // bumps generation(), so paragraphs shape again.
+    void setSize(float em, float rasterScale);
+    // Where glyph pages go; a change forgets every glyph.
+    void setTextures(GlyphTextures* textures);
+    // Call once per frame before drawing.
+    void startFrame() { atlas_.startFrame(); }
+
+    float em() const { return em_; }
+    float rasterScale() const { return rasterScale_; }
+    // The height of a line and the baseline's distance from its top, in ImGui coordinates.
+    float lineHeight() const { return lineHeight_; }
+    float baseline() const { return baseline_; }
+    std::uint64_t generation() const { return generation_; }
+
+    // `text` shaped as one paragraph at the current size.
+    std::shared_ptr<const Layout> shape(std::string_view text);
+    // About the width `text` takes, from each code point's own advance, in ImGui coordinates.
+    float estimateWidth(std::string_view text);
+    // Draws `layout` with its line's top-left corner at `origin`.
+    void draw(ImDrawList& list, const Layout& layout, ImVec2 origin, ImU32 colour);
+
+    // A layout's measures in ImGui coordinates.
+    float width(const Layout& layout) const { return layout.width / rasterScale_; }
+    std::uint32_t hit(const Layout& layout, float x) const { return layout.hit(x * rasterScale_); }
+    float caretX(const Layout& layout, std::uint32_t offset) const { return layout.caretX(offset) / rasterScale_; }
+    std::vector<std::pair<float, float>> selection(const Layout& layout, std::uint32_t from, std::uint32_t to) const;
+
+    Faces& faces() { return faces_; }
+    GlyphAtlas& atlas() { return atlas_; }
+
+private:
+    void drawBox(ImDrawList& list, float x, float baseline, ImU32 colour) const;
+
+    Faces faces_;
+    GlyphAtlas atlas_;
+    float em_ = 14, rasterScale_ = 1;
+    float lineHeight_ = 19, baseline_ = 15;
+    std::uint64_t generation_ = 1;
+};
+
+// A text shaped when it is first measured or drawn, and again only after the engine's size changed.
+class Paragraph {
+public:
+    Paragraph() = default;
+    explicit Paragraph(std::string text) : text_(std::move(text)) {}
+    const std::string& text() const { return text_; }
+    // Whether the current layout is up to date for `engine`.
+    bool shaped(const Engine& engine) const { return layout_ && generation_ == engine.generation(); }
+    const Layout& layout(Engine& engine);
+    float width(Engine& engine) { return engine.width(layout(engine)); }
+    void draw(Engine& engine, ImDrawList& list, ImVec2 origin, ImU32 colour) {
+        engine.draw(list, layout(engine), origin, colour);
+    }
+
+private:
+    std::string text_;
+    std::shared_ptr<const Layout> layout_;
+    std::uint64_t generation_ = 0;
+};
+
+}  // namespace toolkit::text

@@ -1,0 +1,80 @@
+// One paragraph of text on one line, shaped: glyphs in visual order with their positions, and
+// the grapheme clusters that hit-testing, carets and selections work with.
+//
+// Supports:
+//  - the Unicode Bidirectional Algorithm (FriBidi) with the base direction of the first strong
+//    character (left to right without one), runs reordered by level;
+//  - runs split by bidi level, script (Common and Inherited code points join their neighbours),
+//    emoji presentation and face, each face chosen per cluster (marks, joiners and selectors stay
+//    with their base), each run shaped by HarfBuzz with its neighbours as context;
+//  - one box for each cluster no installed face has; U+FFFD in place of C0 controls and DEL, and
+//    of each byte of ill-formed UTF-8;
+//  - clusters by grapheme (a ligature's width shared out among the graphemes it joins), mapped to
+//    the exact byte ranges of the text as given, whatever the visual order;
+//  - at most kMaxCodePoints code points per paragraph: the rest is neither shaped nor drawn.
+// Does not: wrap, justify, apply font features, or draw (see text.h).
+#pragma once
+
+#include "toolkit/text/faces.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace toolkit::text {
+
+// The longest paragraph shaped, in code points; a name of 100,000 characters fits.
+inline constexpr std::size_t kMaxCodePoints = 1 << 17;
+
+// The face of a box drawn for a cluster no face has.
+inline constexpr FaceId kBoxFace = kNoFace;
+
+// Sizes of the box, in device pixels, for an em of `em` pixels.
+struct BoxShape {
+    float width, height, stroke, advance, left;
+};
+BoxShape boxShape(float em);
+
+struct Layout {
+    // A glyph at its pen position: x from the line's left edge, y down from the baseline, device
+    // pixels. A box has face kBoxFace.
+    struct Glyph {
+        float x = 0, y = 0;
+        float pen = 0;  // where the glyph's advance starts; ascending along the line
+        std::uint32_t index = 0;
+        FaceId face = kBoxFace;
+    };
+    // A grapheme cluster: its bytes [begin, end) in the text and its extent [x0, x1).
+    struct Cluster {
+        std::uint32_t begin = 0, end = 0;
+        float x0 = 0, x1 = 0;
+        bool rtl = false;
+    };
+
+    float em = 0;           // device pixels
+    float width = 0;        // device pixels
+    bool rtl = false;       // the paragraph's base direction
+    std::uint32_t end = 0;  // bytes laid out (the text's length unless it was too long)
+    std::vector<Glyph> glyphs;      // visual order, left to right
+    std::vector<Cluster> clusters;  // visual order, left to right
+    std::vector<std::uint32_t> logical;  // indices into clusters, in the text's order
+
+    // The byte offset of the cluster edge nearest to `x`: a click there puts the caret there.
+    std::uint32_t hit(float x) const;
+    // The x of the caret before the cluster at byte `offset` (its leading edge), or at the end of
+    // the paragraph for an offset at or past the end.
+    float caretX(std::uint32_t offset) const;
+    // The x-intervals that show the bytes [from, to): one or more, left to right, merged where
+    // they touch. Clusters partly inside count whole.
+    std::vector<std::pair<float, float>> selection(std::uint32_t from, std::uint32_t to) const;
+    // Glyphs whose pen lies in [x0, x1), as a range of indices into glyphs (ink may reach a
+    // little further; widen the range by an em to be safe).
+    std::pair<std::size_t, std::size_t> glyphsBetween(float x0, float x1) const;
+};
+
+// Shapes `text` as one paragraph at an em of `em` device pixels.
+Layout layoutParagraph(Faces& faces, std::string_view text, float em);
+
+}  // namespace toolkit::text
