@@ -246,7 +246,11 @@ Layout layoutParagraph(Faces& faces, std::string_view text, float em) {
     std::vector<std::uint32_t> visual(graphemes);
     std::iota(visual.begin(), visual.end(), 0u);
     std::stable_sort(visual.begin(), visual.end(),
-                     [&](std::uint32_t a, std::uint32_t b) { return out.clusters[a].x0 < out.clusters[b].x0; });
+                     [&](std::uint32_t a, std::uint32_t b) {
+                         // An empty cluster at another's left edge goes first, so the list tiles.
+                         const Layout::Cluster &ca = out.clusters[a], &cb = out.clusters[b];
+                         return ca.x0 < cb.x0 || (ca.x0 == cb.x0 && ca.x1 < cb.x1);
+                     });
     std::vector<Layout::Cluster> sorted(graphemes);
     out.logical.assign(graphemes, 0);
     for (std::size_t v = 0; v < graphemes; ++v) {
@@ -258,11 +262,12 @@ Layout layoutParagraph(Faces& faces, std::string_view text, float em) {
 }
 
 std::uint32_t Layout::hit(float x) const {
-    if (clusters.empty()) return 0;
+    // Beyond either edge: the paragraph's start or end, whichever lies on that side.
+    if (clusters.empty() || x < clusters.front().x0) return rtl ? end : 0;
     const auto it = std::partition_point(clusters.begin(), clusters.end(), [&](const Cluster& c) { return c.x1 <= x; });
-    if (it == clusters.end()) return clusters.back().rtl ? clusters.back().begin : clusters.back().end;
+    if (it == clusters.end()) return rtl ? 0 : end;
     const Cluster& c = *it;
-    if (x < c.x0 || x < (c.x0 + c.x1) * 0.5f) return c.rtl ? c.end : c.begin;
+    if (x < (c.x0 + c.x1) * 0.5f) return c.rtl ? c.end : c.begin;
     return c.rtl ? c.begin : c.end;
 }
 

@@ -62,6 +62,7 @@ struct Layout {
     std::vector<std::uint32_t> logical;  // indices into clusters, in the text's order
 
     // The byte offset of the cluster edge nearest to `x`: a click there puts the caret there.
+    // Left of the text: its start (end when it reads right to left); right of it: the other.
     std::uint32_t hit(float x) const;
     // The x of the caret before the cluster at byte `offset` (its leading edge), or at the end of
     // the paragraph for an offset at or past the end.
