@@ -4,6 +4,7 @@
 #include "window/activity_log.h"
 
 #include "toolkit/testing/headless.h"
+#include "toolkit/text/text.h"
 
 #include <gtest/gtest.h>
 
@@ -45,7 +46,7 @@ TEST(ActivityLog, FullWidthAlongTheBottomAtLeastFiveRowsHigh) {
         s.screen.frame();
         s.screen.frame();
         const toolkit::Rect view = s.logText->lastViewRect();
-        const float line = ImGui::GetTextLineHeight();
+        const float line = toolkit::text::lineHeight();
         EXPECT_NEAR(view.min.x, 4, 1.5f);          // inside the field's border
         EXPECT_NEAR(view.max.x, size.x - 4, 1.5f);
         EXPECT_GE(view.height() - 2 * 4, 5 * line - 0.5f) << "rows visible beside the scroll bar";
@@ -85,7 +86,7 @@ TEST(ActivityLog, SelectAndCopyButNeverEdit) {
     s.logMessage("Start Project Orbit");
     s.screen.frame();
     const toolkit::Rect view = s.logText->lastViewRect();
-    const float line = ImGui::GetTextLineHeight();
+    const float line = toolkit::text::lineHeight();
     // Drag from the start of the first line to past the end of the second.
     s.screen.moveMouse(ImVec2(view.min.x + 4, view.min.y + 4 + line * 0.5f));
     s.screen.press();

@@ -5,7 +5,7 @@
 #include "toolkit/platform/appearance.h"
 #include "toolkit/platform/keys.h"
 #include "toolkit/platform/mouse_queue.h"
-#include "toolkit/text/fonts.h"
+#include "toolkit/text/text.h"
 #include "toolkit/widgets/focus.h"
 #include "toolkit/widgets/theme.h"
 
@@ -32,7 +32,8 @@ std::string glfwProblem(const char* fallback) {
     return description && *description ? std::string(description) : std::string(fallback);
 }
 
-// Textures in the window's OpenGL context, deleted with the window.
+// Textures in the window's OpenGL context, deleted with the window: pictures, and the glyph
+// atlas's pages (one-byte alpha or RGBA), filled a glyph at a time.
 class GlTextures : public TextureStore {
 public:
     ~GlTextures() override {
@@ -42,6 +43,28 @@ public:
         if (pixels.width <= 0 || pixels.height <= 0 ||
             pixels.rgba.size() != std::size_t(pixels.width) * std::size_t(pixels.height) * 4)
             return nullptr;
+        return make(pixels.width, pixels.height, GL_RGBA, pixels.rgba.data());
+    }
+    ImTextureID createTexture(int width, int height, Format format) override {
+        if (width <= 0 || height <= 0 || width > 4096 || height > 4096) return nullptr;
+        const std::size_t bytes = std::size_t(width) * std::size_t(height) * (format == Format::rgba ? 4 : 1);
+        const std::vector<std::uint8_t> zeros(bytes, 0);
+        return make(width, height, format == Format::rgba ? GL_RGBA : GL_ALPHA, zeros.data());
+    }
+    void updateTexture(ImTextureID texture, int x, int y, int width, int height, Format format,
+                       const std::uint8_t* pixels) override {
+        GLint previous = 0;
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
+        glBindTexture(GL_TEXTURE_2D, GLuint(reinterpret_cast<std::uintptr_t>(texture)));
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, width, height, format == Format::rgba ? GL_RGBA : GL_ALPHA,
+                        GL_UNSIGNED_BYTE, pixels);
+        glBindTexture(GL_TEXTURE_2D, GLuint(previous));
+    }
+
+private:
+    ImTextureID make(int width, int height, GLenum format, const void* pixels) {
         GLuint name = 0;
         glGenTextures(1, &name);
         if (!name) return nullptr;
@@ -52,10 +75,9 @@ public:
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
         glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, pixels.width, pixels.height, 0, GL_RGBA,
-                     GL_UNSIGNED_BYTE, pixels.rgba.data());
+        glTexImage2D(GL_TEXTURE_2D, 0, GLint(format), width, height, 0, format, GL_UNSIGNED_BYTE, pixels);
         glBindTexture(GL_TEXTURE_2D, GLuint(previous));
         names_.push_back(name);
         return reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(name));
@@ -105,9 +127,9 @@ struct Window::State {
     std::unique_ptr<AppearanceWatcher> appearance;
     std::unique_ptr<AppearanceSource> appearanceSource;
     EventLoop* loop = nullptr;
-    BodyFont font;
-    CodePoints codePoints;
     std::unique_ptr<GlTextures> textures = std::make_unique<GlTextures>();
+    // Shapes and draws every text of the window, its glyphs in pages of `textures`.
+    std::unique_ptr<text::Engine> text = std::make_unique<text::Engine>(textures.get());
     ElementPtr content;
     DrawContext ctx;
     // Images decode only once the first frame after show() is on screen, a few per frame.
@@ -118,7 +140,7 @@ struct Window::State {
     MouseQueue mouse;
     Focus focus;
 
-    // Reads the scales from GLFW; rebuilds fonts and style when they changed.
+    // Reads the scales from GLFW; resizes text and restyles when they changed.
     void updateScales() {
         int windowWidth = 0, windowHeight = 0, fbWidth = 0, fbHeight = 0;
         float contentX = 1, contentY = 1;
@@ -135,11 +157,13 @@ struct Window::State {
         rebuild();
     }
 
-    // Builds the font atlas and the style for the current scales and theme.
+    // Sizes text for the current scales and theme, rebuilds Dear ImGui's own small font to
+    // match, and restyles.
     void rebuild() {
         ImGuiIO& io = ImGui::GetIO();
         if (fontsBuilt) ImGui_ImplOpenGL2_DestroyFontsTexture();
-        font.build(*io.Fonts, codePoints, ctx.px(theme.textSize), ctx.framebufferScale);
+        text->setSize(ctx.px(theme.textSize), ctx.framebufferScale);
+        text::buildImGuiFont(*io.Fonts);
         fontsBuilt = true;
         restyle();
     }
@@ -186,6 +210,7 @@ base::Result<Window*> Application::newWindow(const std::string& title) {
     auto state = std::make_unique<Window::State>();
     state->handle = handle;
     state->ctx.textures = state->textures.get();
+    text::setEngine(state->text.get());
     state->ctx.focus = &state->focus;
     state->ctx.decodes = &state->decodes;
     window_.reset(new Window(std::move(state)));
@@ -284,6 +309,8 @@ Window::~Window() {
         ImGui::DestroyContext();
     }
     state_->content.reset();
+    text::setEngine(nullptr);
+    state_->text.reset();
     state_->textures.reset();  // while the context still exists
     glfwDestroyWindow(state_->handle);
 }
@@ -303,10 +330,7 @@ void Window::resize(ImVec2 size) {
 
 void Window::setContent(ElementPtr content) {
     state_->content = std::move(content);
-    state_->codePoints = CodePoints();
-    if (state_->content) state_->content->collectCodePoints(state_->codePoints);
     state_->focus.reset(state_->content.get());
-    if (state_->fontsBuilt) state_->rebuild();
     requestFrames(kSettleFrames);
 }
 
@@ -353,6 +377,7 @@ void Window::drawFrame() {
     // The pointer as of the next press or release, not as of now.
     if (s.mouse.apply(ImGui::GetIO())) requestFrames(kSettleFrames);
     ImGui::NewFrame();
+    s.text->startFrame();
     if (s.content) drawRoot(*s.content, s.ctx);
     ImGui::Render();
 

@@ -10,9 +10,22 @@ class Headless::FakeTextures : public TextureStore {
 public:
     ImTextureID upload(const Pixels& pixels) override {
         sizes.push_back(ImVec2(float(pixels.width), float(pixels.height)));
-        return reinterpret_cast<ImTextureID>(std::uintptr_t(sizes.size()));
+        return next();
+    }
+    ImTextureID createTexture(int width, int height, Format format) override {
+        glyphs.pages.push_back(GlyphPage{width, height, format == Format::rgba});
+        return next();
+    }
+    void updateTexture(ImTextureID, int, int, int width, int height, Format format, const std::uint8_t*) override {
+        ++glyphs.updates;
+        glyphs.bytes += std::size_t(width) * std::size_t(height) * (format == Format::rgba ? 4 : 1);
     }
     std::vector<ImVec2> sizes;
+    GlyphUploads glyphs;
+
+private:
+    ImTextureID next() { return reinterpret_cast<ImTextureID>(++made_); }
+    std::uintptr_t made_ = 0;
 };
 
 Headless::Headless(ImVec2 size, bool dark, float unitScale, float framebufferScale)
@@ -34,21 +47,21 @@ Headless::Headless(ImVec2 size, bool dark, float unitScale, float framebufferSca
     io.DisplayFramebufferScale = ImVec2(framebufferScale, framebufferScale);
     io.DeltaTime = 1.0f / 60.0f;
     applyTheme(theme_, unitScale, ImGui::GetStyle());
-    font_.build(*io.Fonts, CodePoints(), ctx_.px(theme_.textSize), framebufferScale);
+    text_ = std::make_unique<text::Engine>(textures_.get());
+    text_->setSize(ctx_.px(theme_.textSize), framebufferScale);
+    text::setEngine(text_.get());
+    text::buildImGuiFont(*io.Fonts);
 }
 
 Headless::~Headless() {
     content_.reset();
+    text::setEngine(nullptr);
     ImGui::DestroyContext(imgui_);
 }
 
 void Headless::setContent(ElementPtr content) {
     content_ = std::move(content);
-    CodePoints codePoints;
-    if (content_) content_->collectCodePoints(codePoints);
     focus_.reset(content_.get());
-    ImGuiIO& io = ImGui::GetIO();
-    font_.build(*io.Fonts, codePoints, ctx_.px(theme_.textSize), ctx_.framebufferScale);
     ++ctx_.layoutGeneration;
 }
 
@@ -59,6 +72,7 @@ void Headless::frame() {
     io.Fonts->GetTexDataAsAlpha8(&pixels, &width, &height);  // a renderer would upload this
     if (ctx_.decodes) ctx_.decodes->startFrame();
     ImGui::NewFrame();
+    text_->startFrame();
     if (content_) drawRoot(*content_, ctx_);
     ImGui::Render();
     if (ctx_.decodes) ctx_.decodes->open();  // this frame would be on screen now
@@ -106,5 +120,7 @@ void Headless::wheel(float vertical, bool shift) {
 }
 
 const std::vector<ImVec2>& Headless::uploads() const { return textures_->sizes; }
+
+const Headless::GlyphUploads& Headless::glyphUploads() const { return textures_->glyphs; }
 
 }  // namespace toolkit

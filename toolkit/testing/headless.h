@@ -1,8 +1,8 @@
-// A headless screen: the element tree drawn by Dear ImGui with a real font atlas but no window and
-// no renderer, with input fed through ImGuiIO, for tests and measurements.
+// A headless screen: the element tree drawn by Dear ImGui with the real text engine but no window
+// and no renderer, with input fed through ImGuiIO, for tests and measurements.
 //
 // Supports: a display size in units and the scales of any display; mouse moves, presses and
-// releases, the wheel; keys for the keyboard focus; frames on demand; a stand-in texture store that records what was uploaded;
+// releases, the wheel; keys for the keyboard focus; frames on demand; a stand-in texture store that records what was uploaded (pictures, glyph pages and glyphs);
 // a decode budget like the window's, opened once the first frame is drawn (as if it were on screen).
 // Does not: rasterise (draw data is built and dropped), or coexist with another Dear ImGui
 // context in the same thread.
@@ -10,7 +10,7 @@
 
 #include "toolkit/widgets/element.h"
 #include "toolkit/widgets/focus.h"
-#include "toolkit/text/fonts.h"
+#include "toolkit/text/text.h"
 #include "toolkit/pictures/picture_file.h"
 #include "toolkit/widgets/theme.h"
 
@@ -27,7 +27,7 @@ public:
     Headless(const Headless&) = delete;
     Headless& operator=(const Headless&) = delete;
 
-    // Makes `content` fill the screen, and builds the fonts for its texts.
+    // Makes `content` fill the screen.
     void setContent(ElementPtr content);
     // Draws one frame with the current input.
     void frame();
@@ -49,13 +49,25 @@ public:
     DrawContext& context() { return ctx_; }
     // Sizes of the textures uploaded so far, in pixels.
     const std::vector<ImVec2>& uploads() const;
+    // The glyph atlas's pages made so far, and the glyphs sent to them.
+    struct GlyphPage {
+        int width, height;
+        bool colour;
+    };
+    struct GlyphUploads {
+        std::vector<GlyphPage> pages;
+        std::size_t updates = 0, bytes = 0;
+    };
+    const GlyphUploads& glyphUploads() const;
+    // The text engine drawing this screen's texts.
+    text::Engine& textEngine() { return *text_; }
 
 private:
     class FakeTextures;
     ImGuiContext* imgui_ = nullptr;
     std::unique_ptr<FakeTextures> textures_;
     Theme theme_;
-    BodyFont font_;
+    std::unique_ptr<text::Engine> text_;
     Focus focus_;
     DecodeBudget decodes_;
     DrawContext ctx_;

@@ -11,6 +11,12 @@ namespace toolkit::text {
 
 namespace {
 
+// Generations of every engine, so a layout is never taken for another engine's.
+std::uint64_t nextGeneration() {
+    static std::uint64_t last = 0;
+    return ++last;
+}
+
 struct Quad {
     ImVec2 p0, p1, uv0, uv1;
     ImU32 colour;
@@ -33,7 +39,7 @@ void Engine::setSize(float em, float rasterScale) {
     const float line = std::max(1.0f, std::round(emPixels * span));
     lineHeight_ = line / rasterScale;
     baseline_ = std::ceil(line * m.ascender / span) / rasterScale;
-    if (changed) ++generation_;
+    if (changed || generation_ == 0) generation_ = nextGeneration();
 }
 
 void Engine::setTextures(GlyphTextures* textures) { atlas_.reset(textures); }
@@ -126,14 +132,6 @@ void Engine::draw(ImDrawList& list, const Layout& layout, ImVec2 origin, ImU32 c
         for (const Quad& q : quads) list.PrimRectUV(q.p0, q.p1, q.uv0, q.uv1, q.colour);
         list.PopTextureID();
     }
-}
-
-const Layout& Paragraph::layout(Engine& engine) {
-    if (!shaped(engine)) {
-        layout_ = engine.shape(text_);
-        generation_ = engine.generation();
-    }
-    return *layout_;
 }
 
 }  // namespace toolkit::text

@@ -19,6 +19,7 @@
 
 #include <imgui.h>
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -35,7 +36,7 @@ public:
     Engine& operator=(const Engine&) = delete;
 
     // Sets the em in ImGui coordinates and the device pixels per ImGui coordinate; a change
-    // bumps generation(), so paragraphs shape again.
+    // gives a new generation(), so paragraphs shape again. Generations are unique across engines.
     void setSize(float em, float rasterScale);
     // Where glyph pages go; a change forgets every glyph.
     void setTextures(GlyphTextures* textures);
@@ -56,8 +57,9 @@ public:
     // Draws `layout` with its line's top-left corner at `origin`.
     void draw(ImDrawList& list, const Layout& layout, ImVec2 origin, ImU32 colour);
 
-    // A layout's measures in ImGui coordinates.
-    float width(const Layout& layout) const { return layout.width / rasterScale_; }
+    // A layout's measures in ImGui coordinates; its width up to whole device pixels, so what
+    // stands after a text stands on the pixel grid.
+    float width(const Layout& layout) const { return std::ceil(layout.width - 0.01f) / rasterScale_; }
     std::uint32_t hit(const Layout& layout, float x) const { return layout.hit(x * rasterScale_); }
     float caretX(const Layout& layout, std::uint32_t offset) const { return layout.caretX(offset) / rasterScale_; }
     std::vector<std::pair<float, float>> selection(const Layout& layout, std::uint32_t from, std::uint32_t to) const;
@@ -72,26 +74,6 @@ private:
     GlyphAtlas atlas_;
     float em_ = 14, rasterScale_ = 1;
     float lineHeight_ = 19, baseline_ = 15;
-    std::uint64_t generation_ = 1;
-};
-
-// A text shaped when it is first measured or drawn, and again only after the engine's size changed.
-class Paragraph {
-public:
-    Paragraph() = default;
-    explicit Paragraph(std::string text) : text_(std::move(text)) {}
-    const std::string& text() const { return text_; }
-    // Whether the current layout is up to date for `engine`.
-    bool shaped(const Engine& engine) const { return layout_ && generation_ == engine.generation(); }
-    const Layout& layout(Engine& engine);
-    float width(Engine& engine) { return engine.width(layout(engine)); }
-    void draw(Engine& engine, ImDrawList& list, ImVec2 origin, ImU32 colour) {
-        engine.draw(list, layout(engine), origin, colour);
-    }
-
-private:
-    std::string text_;
-    std::shared_ptr<const Layout> layout_;
     std::uint64_t generation_ = 0;
 };
 

@@ -1,35 +1,77 @@
 #include "toolkit/text/text.h"
 
-#include "base/utf8.h"
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 
 namespace toolkit::text {
 
-float lineHeight() { return ImGui::GetTextLineHeight(); }
+namespace {
 
-ImVec2 measure(std::string_view text) {
-    return ImGui::CalcTextSize(text.data(), text.data() + text.size());
+Engine* current = nullptr;
+
+}  // namespace
+
+Engine& engine() {
+    if (current) return *current;
+    static Engine fallback;
+    return fallback;
 }
+
+void setEngine(Engine* e) { current = e; }
+
+float lineHeight() { return engine().lineHeight(); }
+
+bool Paragraph::shaped() const { return layout_ && generation_ == engine().generation(); }
+
+const Layout& Paragraph::layout() const {
+    if (!shaped()) {
+        layout_ = engine().shape(text_);
+        generation_ = engine().generation();
+    }
+    return *layout_;
+}
+
+ImVec2 Paragraph::size() const { return ImVec2(engine().width(layout()), engine().lineHeight()); }
+
+void Paragraph::draw(ImDrawList& list, ImVec2 at, ImU32 colour) const { engine().draw(list, layout(), at, colour); }
+
+std::size_t Paragraph::offsetAt(float x) const { return engine().hit(layout(), x); }
+
+float Paragraph::xOf(std::size_t offset) const {
+    return engine().caretX(layout(), std::uint32_t(std::min<std::size_t>(offset, UINT32_MAX)));
+}
+
+std::vector<std::pair<float, float>> Paragraph::selection(std::size_t from, std::size_t to) const {
+    return engine().selection(layout(), std::uint32_t(std::min<std::size_t>(from, UINT32_MAX)),
+                              std::uint32_t(std::min<std::size_t>(to, UINT32_MAX)));
+}
+
+ImVec2 measure(std::string_view text) { return ImVec2(engine().width(*engine().shape(text)), lineHeight()); }
 
 void draw(ImDrawList& list, ImVec2 at, ImU32 colour, std::string_view text) {
-    if (!text.empty()) list.AddText(at, colour, text.data(), text.data() + text.size());
+    if (!text.empty()) engine().draw(list, *engine().shape(text), at, colour);
 }
 
-std::size_t offsetAt(std::string_view text, float x) {
-    ImFont* font = ImGui::GetFont();
-    const float scale = ImGui::GetFontSize() / font->FontSize;
-    float left = 0;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        std::size_t next = i;
-        char32_t c = base::nextCodePoint(text, next);
-        float advance = font->GetCharAdvance(ImWchar(c < 0x10000 ? c : 0xfffd)) * scale;
-        if (left + advance * 0.5f > x) break;
-        left += advance;
-        i = next;
-    }
-    return i;
+std::size_t offsetAt(std::string_view text, float x) { return engine().hit(*engine().shape(text), x); }
+
+float xOf(std::string_view text, std::size_t offset) {
+    return engine().caretX(*engine().shape(text), std::uint32_t(std::min<std::size_t>(offset, UINT32_MAX)));
 }
 
-float xOf(std::string_view text, std::size_t offset) { return measure(text.substr(0, offset)).x; }
+float estimateWidth(std::string_view text) { return engine().estimateWidth(text); }
+
+void buildImGuiFont(ImFontAtlas& atlas) {
+    static const ImWchar kSpaceOnly[] = {0x20, 0x20, 0};
+    const Engine& e = engine();
+    atlas.Clear();
+    ImFontConfig config;
+    config.SizePixels = std::max(1.0f, std::round(e.lineHeight() * e.rasterScale()));
+    config.GlyphRanges = kSpaceOnly;
+    config.OversampleH = config.OversampleV = 1;
+    ImFont* font = atlas.AddFontDefault(&config);
+    atlas.Build();
+    if (font) font->Scale = 1.0f / e.rasterScale();
+}
 
 }  // namespace toolkit::text

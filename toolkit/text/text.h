@@ -1,33 +1,79 @@
 // Text on one line, as widgets measure, draw and hit-test it: the only way the widgets reach
-// fonts. Every call works on one paragraph of UTF-8 that holds no line feed.
+// fonts. Every text is one paragraph of UTF-8 that holds no line feed, shaped and ordered by the
+// text engine (engine.h): bidirectional, with each cluster in the face that has it.
 //
-// Supports: measuring a text's size, drawing it at a point in a colour, mapping an x offset from
-// the text's origin to the nearest boundary between characters and back; the height of a line.
-// Uses the fonts of the current Dear ImGui context (fonts.h builds them).
-// Does not: wrap, break lines, or keep state of its own between calls.
+// Supports:
+//  - Paragraph: a text shaped when it is first measured or drawn and kept until the size of text
+//    changes, for texts that stay (labels, captions, the lines of a log);
+//  - measuring, drawing at a point in a colour (only what the clip rectangle shows), mapping an x
+//    offset from the text's left edge to the nearest grapheme boundary and back, and the
+//    x-intervals that show a range of bytes (more than one where directions mix);
+//  - the same calls on a passing string, shaped on each call;
+//  - the height of a line and a cheap width estimate that shapes nothing.
+// Uses the current engine: the window's or the headless screen's (setEngine).
+// Does not: wrap or break lines.
 #pragma once
+
+#include "toolkit/text/engine.h"
 
 #include <imgui.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace toolkit::text {
+
+// The engine the calls below use; until one is set, one of its own that draws boxes only.
+Engine& engine();
+// Makes `engine` the current one (nullptr: the default again).
+void setEngine(Engine* engine);
 
 // The height of one line of text, in ImGui coordinates.
 float lineHeight();
 
-// The size of `text` on one line: its advance width and the line's height.
+// A text shaped once, on first use, by the current engine.
+class Paragraph {
+public:
+    Paragraph() = default;
+    explicit Paragraph(std::string text) : text_(std::move(text)) {}
+    const std::string& text() const { return text_; }
+    // Whether the text is shaped at the current size already.
+    bool shaped() const;
+    const Layout& layout() const;
+
+    // Its size: the width of its glyphs, and a line's height.
+    ImVec2 size() const;
+    // Draws it with the top left of its line box at `at`.
+    void draw(ImDrawList& list, ImVec2 at, ImU32 colour) const;
+    // The byte offset of the grapheme boundary nearest to `x` (from the left edge).
+    std::size_t offsetAt(float x) const;
+    // The x of the caret at byte `offset`.
+    float xOf(std::size_t offset) const;
+    // The x-intervals, left to right, that show the bytes [from, to).
+    std::vector<std::pair<float, float>> selection(std::size_t from, std::size_t to) const;
+
+private:
+    std::string text_;
+    mutable std::shared_ptr<const Layout> layout_;
+    mutable std::uint64_t generation_ = 0;
+};
+
+// The same for a passing text, shaped on each call.
 ImVec2 measure(std::string_view text);
-
-// Draws `text` with the top left of its line box at `at`.
 void draw(ImDrawList& list, ImVec2 at, ImU32 colour, std::string_view text);
-
-// The byte offset of the boundary between characters nearest to `x` (measured from the text's
-// origin): 0 left of the text, text.size() right of it.
 std::size_t offsetAt(std::string_view text, float x);
-
-// The x (from the text's origin) of the boundary at byte `offset` (a boundary offsetAt gives).
 float xOf(std::string_view text, std::size_t offset);
+
+// About the width of `text`, from each code point's own advance, without shaping it.
+float estimateWidth(std::string_view text);
+
+// Builds Dear ImGui's own font into `atlas`: a single glyph, at the size that makes its font size
+// the current line height (Dear ImGui sizes a few items by it). No text draws with it.
+void buildImGuiFont(ImFontAtlas& atlas);
 
 }  // namespace toolkit::text

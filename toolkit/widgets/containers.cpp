@@ -48,14 +48,14 @@ void VBox::updateLayout(const DrawContext& ctx) const {
     tops_.resize(children_.size());
     heights_.resize(children_.size());
     minSize_ = ImVec2(0, 0);
+    widthKnown_ = false;
     float y = 0;
     for (std::size_t i = 0; i < children_.size(); ++i) {
         if (i > 0) y += gap;
-        ImVec2 size = children_[i]->minSize(ctx);
+        const float height = children_[i]->minHeight(ctx);
         tops_[i] = y;
-        heights_[i] = size.y;
-        y += size.y;
-        minSize_.x = std::max(minSize_.x, size.x);
+        heights_[i] = height;
+        y += height;
     }
     minSize_.y = y;
     dirty_ = false;
@@ -64,7 +64,16 @@ void VBox::updateLayout(const DrawContext& ctx) const {
 
 ImVec2 VBox::minSize(const DrawContext& ctx) const {
     updateLayout(ctx);
+    if (!widthKnown_) {
+        for (const ElementPtr& child : children_) minSize_.x = std::max(minSize_.x, child->minSize(ctx).x);
+        widthKnown_ = true;
+    }
     return minSize_;
+}
+
+float VBox::minHeight(const DrawContext& ctx) const {
+    updateLayout(ctx);
+    return minSize_.y;
 }
 
 void VBox::draw(DrawContext& ctx, const Rect& area) {
@@ -99,10 +108,6 @@ void VBox::draw(DrawContext& ctx, const Rect& area) {
     }
 }
 
-void VBox::collectCodePoints(CodePoints& out) const {
-    for (const ElementPtr& child : children_) child->collectCodePoints(out);
-}
-
 void VBox::collectFocusable(FocusOrder& order) {
     for (std::size_t i = 0; i < children_.size(); ++i) {
         order.enterChild(*this, i);
@@ -123,6 +128,12 @@ ImVec2 HBox::minSize(const DrawContext& ctx) const {
     return size;
 }
 
+float HBox::minHeight(const DrawContext& ctx) const {
+    float height = 0;
+    for (const ElementPtr& child : children_) height = std::max(height, child->minHeight(ctx));
+    return height;
+}
+
 void HBox::draw(DrawContext& ctx, const Rect& area) {
     const float clipRight = clipRect().max.x;
     float x = area.min.x;
@@ -133,10 +144,6 @@ void HBox::draw(DrawContext& ctx, const Rect& area) {
         ImGui::PopID();
         x += width + spacing(ctx);
     }
-}
-
-void HBox::collectCodePoints(CodePoints& out) const {
-    for (const ElementPtr& child : children_) child->collectCodePoints(out);
 }
 
 void HBox::collectFocusable(FocusOrder& order) {
@@ -154,7 +161,7 @@ ImVec2 Border::minSize(const DrawContext& ctx) const {
 }
 
 void Border::draw(DrawContext& ctx, const Rect& area) {
-    float bottomHeight = std::min(bottom_->minSize(ctx).y, area.height());
+    float bottomHeight = std::min(bottom_->minHeight(ctx), area.height());
     float bottomTop = area.max.y - bottomHeight;
     float centreBottom = std::max(area.min.y, bottomTop - spacing(ctx));
     ImGui::PushID(0);
@@ -163,11 +170,6 @@ void Border::draw(DrawContext& ctx, const Rect& area) {
     ImGui::PushID(1);
     bottom_->draw(ctx, Rect{ImVec2(area.min.x, bottomTop), area.max});
     ImGui::PopID();
-}
-
-void Border::collectCodePoints(CodePoints& out) const {
-    centre_->collectCodePoints(out);
-    bottom_->collectCodePoints(out);
 }
 
 void Border::collectFocusable(FocusOrder& order) {
@@ -184,7 +186,7 @@ ImVec2 VScroll::minSize(const DrawContext& ctx) const {
 
 void VScroll::draw(DrawContext& ctx, const Rect& area) {
     if (area.width() <= 0 || area.height() <= 0) return;
-    const float contentHeight = content_->minSize(ctx).y;
+    const float contentHeight = content_->minHeight(ctx);
     ImGui::SetCursorScreenPos(area.min);
     // A content width of 1 (0 would mean "measure the items") leaves nothing to scroll sideways;
     // wider rows are clipped at the view's edge.
@@ -196,8 +198,6 @@ void VScroll::draw(DrawContext& ctx, const Rect& area) {
     content_->draw(ctx, Rect{origin, ImVec2(origin.x + width, origin.y + contentHeight)});
     ImGui::EndChild();
 }
-
-void VScroll::collectCodePoints(CodePoints& out) const { content_->collectCodePoints(out); }
 
 void VScroll::collectFocusable(FocusOrder& order) { content_->collectFocusable(order); }
 

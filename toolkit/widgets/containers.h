@@ -29,18 +29,20 @@ public:
     const std::vector<ElementPtr>& children() const { return children_; }
 
     ImVec2 minSize(const DrawContext& ctx) const override;
+    float minHeight(const DrawContext& ctx) const override;
     void draw(DrawContext& ctx, const Rect& area) override;
-    void collectCodePoints(CodePoints& out) const override;
     void collectFocusable(FocusOrder& order) override;
 
 private:
-    // Recomputes the offsets when the children, the fonts or the scales changed.
+    // Recomputes the offsets when the children, the fonts or the scales changed. Only heights:
+    // the widest child is found when minSize asks, so rows not yet shown shape no text.
     void updateLayout(const DrawContext& ctx) const;
 
     std::vector<ElementPtr> children_;
     mutable std::vector<float> tops_;      // each child's top, relative to the box
     mutable std::vector<float> heights_;   // each child's minimum height
     mutable ImVec2 minSize_{0, 0};
+    mutable bool widthKnown_ = false;
     mutable std::uint64_t layoutGeneration_ = ~std::uint64_t{0};
     mutable bool dirty_ = true;
 };
@@ -60,8 +62,8 @@ public:
     const std::vector<ElementPtr>& children() const { return children_; }
 
     ImVec2 minSize(const DrawContext& ctx) const override;
+    float minHeight(const DrawContext& ctx) const override;
     void draw(DrawContext& ctx, const Rect& area) override;
-    void collectCodePoints(CodePoints& out) const override;
     void collectFocusable(FocusOrder& order) override;
 
 private:
@@ -76,7 +78,6 @@ public:
 
     ImVec2 minSize(const DrawContext& ctx) const override;
     void draw(DrawContext& ctx, const Rect& area) override;
-    void collectCodePoints(CodePoints& out) const override;
     void collectFocusable(FocusOrder& order) override;
 
 private:
@@ -93,7 +94,6 @@ public:
 
     ImVec2 minSize(const DrawContext& ctx) const override;
     void draw(DrawContext& ctx, const Rect& area) override;
-    void collectCodePoints(CodePoints& out) const override;
     void collectFocusable(FocusOrder& order) override;
 
 private:

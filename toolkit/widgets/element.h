@@ -2,11 +2,13 @@
 //
 // Supports: a retained tree of elements drawn each frame with Dear ImGui at rectangles their
 // parents give them; minimum sizes in ImGui coordinates (device-independent units times the
-// display's unit scale); the code points of every text in a tree, for a font atlas that holds just
-// those; the focusable elements in reading order, for the keyboard; textures made through the
+// display's unit scale), and minimum heights alone, which lists of many rows lay out by; the
+// focusable elements in reading order, for the keyboard; textures made through the
 // window's texture store, so the tree runs headless too.
 // Does not: lay out by itself (containers do), hold ImGui state between frames, or run threads.
 #pragma once
+
+#include "toolkit/text/atlas.h"
 
 #include <imgui.h>
 
@@ -19,7 +21,6 @@ namespace toolkit {
 
 struct Pixels;
 struct Theme;
-class CodePoints;
 class DecodeBudget;
 class Focus;
 class FocusOrder;
@@ -33,10 +34,10 @@ struct Rect {
     ImVec2 size() const { return ImVec2(width(), height()); }
 };
 
-// Makes textures from pixels: OpenGL in the window, a stand-in when headless.
-class TextureStore {
+// Makes textures from pixels, and the glyph atlas's pages (text::GlyphTextures): OpenGL in the
+// window, a stand-in when headless.
+class TextureStore : public text::GlyphTextures {
 public:
-    virtual ~TextureStore() = default;
     // A texture holding `pixels`; nullptr when none could be made.
     virtual ImTextureID upload(const Pixels& pixels) = 0;
 };
@@ -62,10 +63,11 @@ public:
     virtual ~Element() = default;
     // The smallest size the element can be drawn at, in ImGui coordinates.
     virtual ImVec2 minSize(const DrawContext& ctx) const = 0;
+    // The smallest height alone; elements whose width costs work to find (text to shape) answer
+    // it without that work.
+    virtual float minHeight(const DrawContext& ctx) const { return minSize(ctx).y; }
     // Draws the element (and its children) into `area`, handling input over it.
     virtual void draw(DrawContext& ctx, const Rect& area) = 0;
-    // Adds every code point of every text the element (and its children) can show.
-    virtual void collectCodePoints(CodePoints&) const {}
     // Adds the element's focusable elements (and its children's) in reading order.
     virtual void collectFocusable(FocusOrder&) {}
 };

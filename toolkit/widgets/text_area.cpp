@@ -17,13 +17,15 @@ void TextArea::setText(std::string text) {
     text_ = std::move(text);
     revealStart_ = true;  // the caret stays at the start, and the view keeps it in sight
     if (extends) {
-        // The last line may have grown: measure it again.
+        // The last line may have grown: measure and shape it again.
         measured_ = std::min(measured_, lineStarts_.size() - 1);
+        shaped_.erase(lineStarts_.size() - 1);
     } else {
         lineStarts_.assign(1, 0);
         measured_ = 0;
         widest_ = 0;
         anchor_ = caret_ = Position{};
+        shaped_.clear();
     }
     const char* base = text_.data();
     std::size_t from = lineStarts_.back();
@@ -76,13 +78,23 @@ void TextArea::measure(const DrawContext& ctx) {
         measuredGeneration_ = ctx.layoutGeneration;
     }
     for (; measured_ < lineStarts_.size(); ++measured_) {
-        std::string_view l = line(measured_);
-        widest_ = std::max(widest_, text::measure(l).x);
+        auto known = shaped_.find(measured_);
+        widest_ = std::max(widest_, known != shaped_.end() && shapedGeneration_ == text::engine().generation()
+                                        ? text::engine().width(*known->second)
+                                        : text::estimateWidth(line(measured_)));
     }
 }
 
-float TextArea::columnX(std::size_t i, std::size_t column) const {
-    return text::xOf(line(i), column);
+const text::Layout& TextArea::shaped(std::size_t i) const {
+    text::Engine& engine = text::engine();
+    if (shapedGeneration_ != engine.generation()) {
+        shaped_.clear();
+        shapedGeneration_ = engine.generation();
+    }
+    auto known = shaped_.find(i);
+    if (known != shaped_.end()) return *known->second;
+    if (shaped_.size() >= kShapedLines) shaped_.clear();  // lines scrolled out of view long ago
+    return *shaped_.emplace(i, engine.shape(line(i))).first->second;
 }
 
 TextArea::Position TextArea::hit(ImVec2 point, ImVec2 origin, float lineHeight) const {
@@ -90,7 +102,7 @@ TextArea::Position TextArea::hit(ImVec2 point, ImVec2 origin, float lineHeight) 
     float row = std::floor((point.y - origin.y) / lineHeight);
     if (row < 0) return p;
     p.line = std::min(std::size_t(row), lineStarts_.size() - 1);
-    p.column = text::offsetAt(line(p.line), point.x - origin.x);
+    p.column = text::engine().hit(shaped(p.line), point.x - origin.x);
     return p;
 }
 
@@ -172,17 +184,28 @@ void TextArea::draw(DrawContext& ctx, const Rect& area) {
     const Position selTo = std::max(anchor_, caret_);
     const ImU32 selectionColour = ImGui::GetColorU32(ImGuiCol_TextSelectedBg);
     const ImU32 textColour = ImGui::GetColorU32(ImGuiCol_Text);
+    text::Engine& engine = text::engine();
     for (std::size_t i = first; i < last; ++i) {
         const float y = origin.y + float(i) * lineHeight;
+        const text::Layout& layout = shaped(i);
+        // The widest line so far may be one that shaped wider than estimated.
+        widest_ = std::max(widest_, engine.width(layout));
         if (selFrom != selTo && i >= selFrom.line && i <= selTo.line) {
-            float x0 = i == selFrom.line ? columnX(i, selFrom.column) : 0.0f;
-            float x1 = i == selTo.line ? columnX(i, selTo.column)
-                                       : columnX(i, line(i).size()) + lineHeight * 0.3f;
-            if (x1 > x0)
-                list->AddRectFilled(ImVec2(origin.x + x0, y), ImVec2(origin.x + x1, y + lineHeight),
-                                    selectionColour);
+            // A range of bytes shows as one or more pieces where directions mix.
+            const std::size_t from = i == selFrom.line ? selFrom.column : 0;
+            const std::size_t to = i == selTo.line ? selTo.column : line(i).size();
+            auto pieces = engine.selection(layout, std::uint32_t(from), std::uint32_t(to));
+            // A selection that goes on to the next line shows past this one's end.
+            if (i != selTo.line) {
+                const float end = engine.width(layout);
+                pieces.emplace_back(end, end + lineHeight * 0.3f);
+            }
+            for (const auto& [x0, x1] : pieces)
+                if (x1 > x0)
+                    list->AddRectFilled(ImVec2(origin.x + x0, y), ImVec2(origin.x + x1, y + lineHeight),
+                                        selectionColour);
         }
-        text::draw(*list, ImVec2(origin.x, y), textColour, line(i));
+        engine.draw(*list, layout, ImVec2(origin.x, y), textColour);
     }
     ImGui::EndChild();
 }

@@ -2,17 +2,23 @@
 // it; the program replaces its whole text.
 //
 // Supports: lines never wrapped, scroll bars both ways; a minimum height of a number of text rows;
-// selecting with the mouse (drag, shift-click, double-click for a line), Ctrl+A (Cmd+A on macOS)
+// each line a paragraph of its own (any script or direction); selecting with the mouse by
+// grapheme cluster (drag, shift-click, double-click for a line), shown as one or more pieces
+// per line where directions mix, copied as the text's own bytes; Ctrl+A (Cmd+A on macOS)
 // to select all and Ctrl+C (Cmd+C) to copy; a per-frame cost that follows the visible lines, not
 // the text's length: lines are indexed when the text is set (only the new part when the new text
-// extends the old one) and measured once each.
+// extends the old one), their widths estimated once each without shaping, and a line shaped
+// when it first shows.
 // Does not: edit, wrap, show a caret, or take keyboard text input.
 #pragma once
 
+#include "toolkit/text/text.h"
 #include "toolkit/widgets/element.h"
 
 #include <cstddef>
+#include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace toolkit {
@@ -49,10 +55,11 @@ public:
 
 private:
     std::string_view line(std::size_t i) const;
-    // Measures lines not measured yet, for the widest line.
+    // Estimates the width of lines not measured yet, for the widest line, without shaping them.
     void measure(const DrawContext& ctx);
+    // Line `i` shaped, on its first use; kept while it is in use, at most kShapedLines of them.
+    const text::Layout& shaped(std::size_t i) const;
     Position hit(ImVec2 point, ImVec2 origin, float lineHeight) const;
-    float columnX(std::size_t line, std::size_t column) const;
 
     std::string text_;
     std::vector<std::size_t> lineStarts_{0};
@@ -66,6 +73,9 @@ private:
     std::size_t lastDrawn_ = 0;
     Rect lastView_{};
     bool revealStart_ = false;
+    static constexpr std::size_t kShapedLines = 512;
+    mutable std::unordered_map<std::size_t, std::shared_ptr<const text::Layout>> shaped_;
+    mutable std::uint64_t shapedGeneration_ = 0;
 };
 
 }  // namespace toolkit

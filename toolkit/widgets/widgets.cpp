@@ -1,6 +1,5 @@
 #include "toolkit/widgets/widgets.h"
 
-#include "toolkit/text/fonts.h"
 #include "toolkit/text/text.h"
 #include "toolkit/widgets/focus.h"
 #include "toolkit/widgets/theme.h"
@@ -12,37 +11,20 @@
 
 namespace toolkit {
 
-namespace {
-
-// `text` with every C0 control character and DEL replaced by U+FFFD.
-std::string oneLine(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        unsigned char u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7f)
-            out += "\xEF\xBF\xBD";
-        else
-            out += c;
-    }
-    return out;
-}
-
-}  // namespace
-
 // ---- Label
 
-Label::Label(std::string text) : text_(std::move(text)), shown_(oneLine(text_)) {}
+// The text engine shows C0 controls and DEL as U+FFFD, so a label never breaks its line.
+Label::Label(std::string text) : text_(std::move(text)) {}
 
-ImVec2 Label::minSize(const DrawContext&) const { return text::measure(shown_); }
+ImVec2 Label::minSize(const DrawContext&) const { return text_.size(); }
+
+float Label::minHeight(const DrawContext&) const { return text::lineHeight(); }
 
 void Label::draw(DrawContext&, const Rect& area) {
-    ImVec2 size = text::measure(shown_);
-    ImVec2 at(area.min.x, area.min.y + std::floor((area.height() - size.y) * 0.5f));
-    text::draw(*ImGui::GetWindowDrawList(), at, ImGui::GetColorU32(ImGuiCol_Text), shown_);
+    const float height = text::lineHeight();
+    ImVec2 at(area.min.x, area.min.y + std::floor((area.height() - height) * 0.5f));
+    text_.draw(*ImGui::GetWindowDrawList(), at, ImGui::GetColorU32(ImGuiCol_Text));
 }
-
-void Label::collectCodePoints(CodePoints& out) const { out.addUtf8(shown_); }
 
 // ---- Button
 
@@ -59,9 +41,14 @@ void Button::tap() const {
 ImVec2 Button::minSize(const DrawContext& ctx) const {
     if (size_) return ImVec2(ctx.px(size_->x), ctx.px(size_->y));
     const ImGuiStyle& style = ImGui::GetStyle();
-    ImVec2 size = text::measure(label_);
+    ImVec2 size = label_.size();
     return ImVec2(std::floor(size.x + style.FramePadding.x * 2 + 0.99f),
                   std::floor(size.y + style.FramePadding.y * 2 + 0.99f));
+}
+
+float Button::minHeight(const DrawContext& ctx) const {
+    if (size_) return ctx.px(size_->y);
+    return std::floor(text::lineHeight() + ImGui::GetStyle().FramePadding.y * 2 + 0.99f);
 }
 
 void Button::draw(DrawContext& ctx, const Rect& area) {
@@ -86,7 +73,8 @@ bool Button::pressed(const Rect& area) {
     // drawn by the text room, centred and clipped to the frame.
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     const ImGuiStyle& style = ImGui::GetStyle();
-    const ImGuiID id = window->GetID(label_.data(), label_.data() + label_.size());
+    const std::string& caption = label_.text();
+    const ImGuiID id = window->GetID(caption.data(), caption.data() + caption.size());
     const ImRect frame(area.min, area.max);
     ImGui::SetCursorScreenPos(area.min);
     ImGui::ItemSize(area.size(), style.FramePadding.y);
@@ -97,17 +85,15 @@ bool Button::pressed(const Rect& area) {
                                             : hovered       ? ImGuiCol_ButtonHovered
                                                             : ImGuiCol_Button);
     ImGui::RenderFrame(frame.Min, frame.Max, colour, true, style.FrameRounding);
-    const ImVec2 size = text::measure(label_);
+    const ImVec2 size = label_.size();
     const ImVec2 at(std::floor(area.min.x + std::max(style.FramePadding.x, (area.width() - size.x) * 0.5f)),
                     std::floor(area.min.y + std::max(style.FramePadding.y, (area.height() - size.y) * 0.5f)));
     ImDrawList& list = *window->DrawList;
     list.PushClipRect(frame.Min, frame.Max, true);
-    text::draw(list, at, ImGui::GetColorU32(ImGuiCol_Text), label_);
+    label_.draw(list, at, ImGui::GetColorU32(ImGuiCol_Text));
     list.PopClipRect();
     return pressed;
 }
-
-void Button::collectCodePoints(CodePoints& out) const { out.addUtf8(label_); }
 
 void Button::collectFocusable(FocusOrder& order) { order.add(*this); }
 

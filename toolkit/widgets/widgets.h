@@ -1,12 +1,16 @@
 // Widgets: a one-line label and a push button with a tap handler.
 //
-// Supports: labels drawn whole on one line, left aligned and vertically centred in their area;
+// Supports: labels drawn whole on one line, left aligned and vertically centred in their area, in
+// any script and direction (the text engine orders and shapes them; the first strong character
+// sets a label's direction, the label stays at the left edge); text shaped when first drawn, so
+// a long list lays out by line height alone;
 // buttons at a fixed size or at their natural size (text plus the theme's padding), stretched to
 // the area they are given, pressed with the mouse or, with the keyboard focus (focus.h), Enter
 // or Space; a focus ring in the theme's colour; the last rectangle each was drawn at, for tests.
 // Does not: wrap or cut text, show tooltips, or disable buttons.
 #pragma once
 
+#include "toolkit/text/text.h"
 #include "toolkit/widgets/element.h"
 
 #include <functional>
@@ -20,15 +24,14 @@ class Label : public Element {
 public:
     explicit Label(std::string text);
     // The text as given.
-    const std::string& text() const { return text_; }
+    const std::string& text() const { return text_.text(); }
 
     ImVec2 minSize(const DrawContext& ctx) const override;
+    float minHeight(const DrawContext& ctx) const override;
     void draw(DrawContext& ctx, const Rect& area) override;
-    void collectCodePoints(CodePoints& out) const override;
 
 private:
-    std::string text_;
-    std::string shown_;
+    text::Paragraph text_;
 };
 
 // A push button that calls its handler once per press.
@@ -39,22 +42,22 @@ public:
     // A button at `size` device-independent units.
     Button(std::string label, ImVec2 size, std::function<void()> onTap);
     // The text on the button.
-    const std::string& label() const { return label_; }
+    const std::string& label() const { return label_.text(); }
     // Calls the handler, as a press does.
     void tap() const;
     // Where the button was last drawn, in ImGui coordinates; nullopt before its first draw.
     const std::optional<Rect>& lastRect() const { return lastRect_; }
 
     ImVec2 minSize(const DrawContext& ctx) const override;
+    float minHeight(const DrawContext& ctx) const override;
     void draw(DrawContext& ctx, const Rect& area) override;
-    void collectCodePoints(CodePoints& out) const override;
     void collectFocusable(FocusOrder& order) override;
 
 private:
     // Draws the button at `area`; true when a click released over it.
     bool pressed(const Rect& area);
 
-    std::string label_;
+    text::Paragraph label_;
     std::optional<ImVec2> size_;
     std::function<void()> onTap_;
     std::optional<Rect> lastRect_;
