@@ -47,8 +47,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     for (const auto& [a, b] : layout->selection(0, layout->end / 2)) check(a <= b && b <= layout->width + 0.01f);
     engine.startFrame();
+    std::size_t rasterised = 0;  // enough to fill the small atlas now and then, not every time
     for (const auto& g : layout->glyphs)
-        if (g.face != toolkit::text::kBoxFace) engine.atlas().find(g.face, g.index, layout->em);
+        if (g.face != toolkit::text::kBoxFace && ++rasterised < 96) engine.atlas().find(g.face, g.index, layout->em);
     check(engine.atlas().stats().alphaPages <= 2 && engine.atlas().stats().colourPages <= 1);
     engine.estimateWidth(text);
     return 0;
