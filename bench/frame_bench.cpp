@@ -6,7 +6,8 @@
 //
 // Builds the window's content exactly as start-up does (log area, project list, rows from
 // refreshProjects, scroll area, border) and measures, in CPU time of this thread:
-//   scroll_ratio     CPU per frame while the mouse wheel scrolls the list, 10,000 rows vs 10;
+//   scroll_ratio     CPU per frame while the mouse wheel scrolls the list, 10,000 rows named in
+//                    several scripts with emoji (each shaped as it comes into view) vs 10 Latin rows;
 //   log_frame_ratio  CPU per frame (the mouse moving over the list) with a 100,000-line log vs an
 //                    empty one;
 //   press_ratio      one press of a row's "Start" button (move, press, release, and the frame that
@@ -17,6 +18,7 @@
 // (holding Project00000.png ...), the scrolling figure is measured again with real icons, whose
 // one-time decoding as rows come into view is then part of the frames (an "info" line).
 // Output: "key value" lines, and "info ..." lines for people.
+#include "bench/names.h"
 #include "catalogue/catalogue.h"
 #include "toolkit/widgets/containers.h"
 #include "toolkit/testing/headless.h"
@@ -52,11 +54,7 @@ double median(std::vector<double> v) {
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-std::string projectName(long i) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "Project%05ld", i);
-    return buf;
-}
+std::string projectName(long i) { return bench::latinName(i); }
 
 // A log of `lines` lines, as presses on many rows would leave it.
 std::string logOf(long lines) {
@@ -73,9 +71,10 @@ struct Screen {
     window::LogFunction logMessage;
     std::shared_ptr<toolkit::VBox> projectList;
 
-    explicit Screen(long rows) {
+    explicit Screen(long rows, bool mixed = false) {
         std::vector<catalogue::Project> projects;
-        for (long i = 0; i < rows; ++i) projects.push_back({"/home/dev/projects/" + projectName(i), 1.0});
+        for (long i = 0; i < rows; ++i)
+            projects.push_back({"/home/dev/projects/" + (mixed ? bench::mixedName(i) : projectName(i)), 1.0});
         logText = window::makeLogText();
         logMessage = window::makeLogMessage(logText);
         projectList = std::make_shared<toolkit::VBox>();
@@ -118,8 +117,8 @@ std::vector<double> timeFrames(Screen& s, int frames, const std::function<void(i
 
 struct ScrollResult { std::vector<double> frames; float scrolled = 0; };
 
-ScrollResult scrollFrames(long rows, int frames) {
-    Screen s(rows);
+ScrollResult scrollFrames(long rows, int frames, bool mixed = false) {
+    Screen s(rows, mixed);
     ScrollResult r;
     r.frames = timeFrames(s, frames, [](int) { ImGui::GetIO().MouseWheel = -1; });
     r.scrolled = Screen::scrolled();
@@ -176,7 +175,7 @@ int main(int argc, char** argv) {
     float scrolledSmall = 0, scrolledLarge = 0;
     for (int r = 0; r < rounds; ++r) {
         auto a = scrollFrames(10, 300);
-        auto b = scrollFrames(10000, 300);
+        auto b = scrollFrames(10000, 300, true);
         append(small, a.frames);
         append(large, b.frames);
         scrolledSmall = a.scrolled;
@@ -184,7 +183,7 @@ int main(int argc, char** argv) {
     }
     double scrollSmall = median(small), scrollLarge = median(large);
     std::printf("scroll_ratio %.4f\n", scrollLarge / scrollSmall);
-    std::printf("info scrolling: %.1f us per frame with 10 rows, %.1f us with 10,000 rows (scrolled %.0f and %.0f px in 300 frames)\n",
+    std::printf("info scrolling: %.1f us per frame with 10 Latin rows, %.1f us with 10,000 rows in several scripts (scrolled %.0f and %.0f px in 300 frames)\n",
                 scrollSmall, scrollLarge, scrolledSmall, scrolledLarge);
 
     // Frames with an empty log and with a 100,000-line log, alternately.

@@ -2,14 +2,17 @@
 // is above 0, one distinct SIZE x SIZE RGBA PNG icon per project (a gradient with a disc whose
 // colours come from the project's index), encoded with libspng on all cores.
 //
-//   make_fixture DIR COUNT SIZE [GRAIN]
+//   make_fixture DIR COUNT SIZE [GRAIN [NAMES]]
 //
 // GRAIN (0 to 64, default 0) adds that much per-pixel noise to every channel: smooth pictures
 // compress to a few KiB, far smaller than drawn or photographic icons of the same size; a grain
-// of 1 gives 512 x 512 files of about 130 KiB, as detailed icons have. The last line reports the
-// icons' bytes.
+// of 1 gives 512 x 512 files of about 130 KiB, as detailed icons have. NAMES is "latin" (the
+// default: Project00000, ...) or "mixed" (names in several scripts with emoji, names.h). The last
+// line reports the icons' bytes.
 // Supports: any COUNT; SIZE 0 (no icons, every row falls back to the "file" icon) up to 4096.
 // Does not: make pictures that look like real artwork.
+#include "bench/names.h"
+
 #include <spng.h>
 
 #include <algorithm>
@@ -23,11 +26,6 @@
 
 namespace {
 
-std::string projectName(long i) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "Project%05ld", i);
-    return buf;
-}
 
 // Encodes the picture of project i into a PNG file; returns its size in bytes, or -1.
 long writeIcon(const std::string& path, long i, int size, int grain) {
@@ -76,14 +74,16 @@ long writeIcon(const std::string& path, long i, int size, int grain) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4 && argc != 5) {
-        std::fputs("usage: make_fixture DIR COUNT SIZE [GRAIN]\n", stderr);
+    if (argc < 4 || argc > 6) {
+        std::fputs("usage: make_fixture DIR COUNT SIZE [GRAIN [NAMES]]\n", stderr);
         return 2;
     }
     std::string dir = argv[1];
     long count = std::atol(argv[2]);
     int size = std::atoi(argv[3]);
-    int grain = argc == 5 ? std::atoi(argv[4]) : 0;
+    int grain = argc >= 5 ? std::atoi(argv[4]) : 0;
+    const bool mixed = argc == 6 && std::string(argv[5]) == "mixed";
+    auto projectName = [mixed](long i) { return mixed ? bench::mixedName(i) : bench::latinName(i); };
     if (count < 0 || size < 0 || size > 4096 || grain < 0 || grain > 64) {
         std::fputs("make_fixture: COUNT and SIZE must be >= 0, SIZE <= 4096, GRAIN 0 to 64\n", stderr);
         return 2;

@@ -116,4 +116,47 @@ TEST(ActivityLog, SelectAndCopyButNeverEdit) {
     EXPECT_EQ(s.logText->selectedText(), "Generate Project: Orbit\nStart Project Orbit");
 }
 
+// A drag over a line that mixes directions selects by grapheme cluster, in the text's own order:
+// the copy holds the logical bytes from where the drag began, whatever the order on screen.
+TEST(ActivityLog, DragOverMixedDirectionsSelectsLogicalBytesByCluster) {
+    Screen s(ImVec2(800, 600));
+    const std::string line = "Start Project שלום 👩‍💻 end";
+    s.logMessage(line);
+    s.screen.frame();
+    const toolkit::Rect view = s.logText->lastViewRect();
+    const float row = view.min.y + 4 + toolkit::text::lineHeight() * 0.5f;
+    const float left = view.min.x + 3;  // the text's left edge: inside the border and padding
+    const toolkit::text::Layout& layout = *toolkit::text::engine().shape(line);
+    const float scale = toolkit::text::engine().rasterScale();
+    // The cluster holding byte `at`, in ImGui coordinates from the text's left edge.
+    auto cluster = [&](std::size_t at) {
+        for (const auto& c : layout.clusters)
+            if (c.begin <= at && at < c.end) return std::pair<float, float>(c.x0 / scale, c.x1 / scale);
+        return std::pair<float, float>(0, 0);
+    };
+    struct Drag {
+        std::size_t cluster;  // the byte whose cluster the drag ends in
+        float part;           // how far into it, from its left edge
+        std::string selected;
+    };
+    const std::size_t shin = line.find("ש"), lamed = line.find("ל"), emoji = line.find("👩");
+    const Drag drags[] = {
+        // The Hebrew word reads from the right: its first letter is its rightmost.
+        {shin, 0.2f, "Start Project ש"},
+        {shin, 0.8f, "Start Project "},
+        {lamed, 0.2f, "Start Project של"},
+        // The ZWJ sequence is one cluster: never half of it.
+        {emoji, 0.3f, "Start Project שלום "},
+        {emoji, 0.7f, "Start Project שלום 👩‍💻"},
+    };
+    for (const Drag& d : drags) {
+        const auto [x0, x1] = cluster(d.cluster);
+        s.screen.moveMouse(ImVec2(left + 1, row));
+        s.screen.press();
+        s.screen.moveMouse(ImVec2(left + x0 + (x1 - x0) * d.part, row));
+        s.screen.release();
+        EXPECT_EQ(s.logText->selectedText(), d.selected);
+    }
+}
+
 }  // namespace
