@@ -57,6 +57,7 @@ void GlyphAtlas::reset(GlyphTextures* textures) {
     pages_.clear();
     glyphs_.clear();
     overflowed_ = false;
+    ++epoch_;
 }
 
 void GlyphAtlas::startFrame() {
@@ -70,6 +71,7 @@ void GlyphAtlas::startFrame() {
     }
     overflowed_ = false;
     ++evictions_;
+    ++epoch_;
 }
 
 GlyphAtlas::Stats GlyphAtlas::stats() const {

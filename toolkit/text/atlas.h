@@ -64,6 +64,8 @@ public:
     void startFrame();
     // Forgets every glyph and page (the texture store changed or its textures were lost).
     void reset(GlyphTextures* textures);
+    // Changes whenever glyphs are forgotten: what find returned before stays valid until then.
+    std::uint64_t epoch() const { return epoch_; }
 
     struct Stats {
         std::size_t glyphs = 0, alphaPages = 0, colourPages = 0, pixels = 0;
@@ -106,6 +108,7 @@ private:
     std::unordered_map<Key, AtlasGlyph, KeyHash> glyphs_;
     bool overflowed_ = false;
     std::uint64_t evictions_ = 0;
+    std::uint64_t epoch_ = 1;
     std::vector<std::uint8_t> scratch_;
 };
 

@@ -17,11 +17,6 @@ std::uint64_t nextGeneration() {
     return ++last;
 }
 
-struct Quad {
-    ImVec2 p0, p1, uv0, uv1;
-    ImU32 colour;
-};
-
 }  // namespace
 
 Engine::Engine(GlyphTextures* textures, AtlasLimits limits) : atlas_(faces_, textures, limits) { setSize(14, 1); }
@@ -39,13 +34,22 @@ void Engine::setSize(float em, float rasterScale) {
     const float line = std::max(1.0f, std::round(emPixels * span));
     lineHeight_ = line / rasterScale;
     baseline_ = std::ceil(line * m.ascender / span) / rasterScale;
-    if (changed || generation_ == 0) generation_ = nextGeneration();
+    if (changed || generation_ == 0) {
+        generation_ = nextGeneration();
+        shared_.clear();
+    }
 }
 
 void Engine::setTextures(GlyphTextures* textures) { atlas_.reset(textures); }
 
 std::shared_ptr<const Layout> Engine::shape(std::string_view text) {
-    return std::make_shared<const Layout>(layoutParagraph(faces_, text, em_ * rasterScale_));
+    if (text.size() > kSharedLength) return std::make_shared<const Layout>(layoutParagraph(faces_, text, em_ * rasterScale_, &runs_));
+    std::string key(text);
+    if (auto known = shared_.find(key); known != shared_.end()) return known->second;
+    if (shared_.size() >= kSharedCount) shared_.clear();
+    auto layout = std::make_shared<const Layout>(layoutParagraph(faces_, text, em_ * rasterScale_, &runs_));
+    shared_.emplace(std::move(key), layout);
+    return layout;
 }
 
 float Engine::estimateWidth(std::string_view text) {
@@ -105,14 +109,21 @@ void Engine::draw(ImDrawList& list, const Layout& layout, ImVec2 origin, ImU32 c
     const float left = origin.x * s;
     const float baseline = (origin.y + baseline_) * s;
     const ImU32 alpha = colour & IM_COL32_A_MASK;
-    std::vector<std::pair<ImTextureID, std::vector<Quad>>> batches;
+    if (layout.placedIn != &atlas_ || layout.placedEpoch != atlas_.epoch()) {
+        layout.placed.assign(layout.glyphs.size(), nullptr);
+        layout.placedIn = &atlas_;
+        layout.placedEpoch = atlas_.epoch();
+    }
+    if (batches_.size() > 16) batches_.clear();  // textures of pages long gone
+    for (auto& batch : batches_) batch.second.clear();
     for (std::size_t i = first; i < last; ++i) {
         const Layout::Glyph& g = layout.glyphs[i];
         if (g.face == kBoxFace) {
             drawBox(list, left + g.x, baseline + g.y, colour);
             continue;
         }
-        const AtlasGlyph* a = atlas_.find(g.face, g.index, em);
+        const AtlasGlyph*& a = layout.placed[i];
+        if (!a) a = atlas_.find(g.face, g.index, em);
         if (!a) {  // the atlas is full this frame
             drawBox(list, left + g.x, baseline + g.y, colour);
             continue;
@@ -122,11 +133,12 @@ void Engine::draw(ImDrawList& list, const Layout& layout, ImVec2 origin, ImU32 c
         const float y = std::round(baseline + g.y - a->top);
         Quad q{ImVec2(x / s, y / s), ImVec2((x + a->width) / s, (y + a->height) / s), a->uv0, a->uv1,
                a->colour ? (IM_COL32(255, 255, 255, 0) | alpha) : colour};
-        auto batch = std::find_if(batches.begin(), batches.end(), [&](const auto& b) { return b.first == a->texture; });
-        if (batch == batches.end()) batch = batches.insert(batches.end(), {a->texture, {}});
+        auto batch = std::find_if(batches_.begin(), batches_.end(), [&](const auto& b) { return b.first == a->texture; });
+        if (batch == batches_.end()) batch = batches_.insert(batches_.end(), {a->texture, {}});
         batch->second.push_back(q);
     }
-    for (auto& [texture, quads] : batches) {
+    for (auto& [texture, quads] : batches_) {
+        if (quads.empty()) continue;
         list.PushTextureID(texture);
         list.PrimReserve(int(quads.size()) * 6, int(quads.size()) * 4);
         for (const Quad& q : quads) list.PrimRectUV(q.p0, q.p1, q.uv0, q.uv1, q.colour);

@@ -4,7 +4,8 @@
 // Supports:
 //  - one body text size (an em in ImGui coordinates) rasterised at the display's pixel density,
 //    with the line height and baseline of the body face (its ascender and descender);
-//  - paragraphs shaped on first use and kept until the size changes (Paragraph);
+//  - paragraphs shaped on first use and kept until the size changes (text.h's Paragraph), short
+//    ones shared between all who show the same text;
 //  - drawing only the glyphs inside the draw list's clip rectangle, monochrome glyphs in the
 //    given colour at whole device pixels, colour glyphs in their own colours;
 //  - a width estimate from the faces' own advances, without shaping, for long texts measured
@@ -24,6 +25,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -50,7 +52,8 @@ public:
     float baseline() const { return baseline_; }
     std::uint64_t generation() const { return generation_; }
 
-    // `text` shaped as one paragraph at the current size.
+    // `text` shaped as one paragraph at the current size. Short texts are kept and shared, so the
+    // same caption on many buttons is shaped once.
     std::shared_ptr<const Layout> shape(std::string_view text);
     // About the width `text` takes, from each code point's own advance, in ImGui coordinates.
     float estimateWidth(std::string_view text);
@@ -71,10 +74,19 @@ private:
     void drawBox(ImDrawList& list, float x, float baseline, ImU32 colour) const;
 
     Faces faces_;
+    RunCache runs_;
     GlyphAtlas atlas_;
     float em_ = 14, rasterScale_ = 1;
     float lineHeight_ = 19, baseline_ = 15;
     std::uint64_t generation_ = 0;
+    struct Quad {
+        ImVec2 p0, p1, uv0, uv1;
+        ImU32 colour;
+    };
+    // Glyph quads of one draw, by texture; kept so their memory serves the next draw.
+    std::vector<std::pair<ImTextureID, std::vector<Quad>>> batches_;
+    static constexpr std::size_t kSharedLength = 32, kSharedCount = 256;
+    std::unordered_map<std::string, std::shared_ptr<const Layout>> shared_;
 };
 
 }  // namespace toolkit::text

@@ -172,11 +172,23 @@ FaceId Faces::body() {
 }
 
 FaceId Faces::faceFor(char32_t c, hb_script_t script, bool emoji) {
-    if (emoji)
-        if (FaceId face = serve(sorted("emoji", true), c); face != kNoFace) return face;
-    const char* language = sampleLanguage(script);
-    if (!language) return serve(sorted("sans-serif", false), c);
-    return serve(sorted(std::string("sans-serif:lang=") + language, false), c);
+    Recent& recent = recent_[(c ^ (std::uint32_t(script) >> 7) ^ (emoji ? 0x200 : 0)) & (recent_.size() - 1)];
+    if (recent.c == c && recent.script == std::uint32_t(script) && recent.emoji == emoji) return recent.face;
+    recent = Recent{c, std::uint32_t(script), emoji, choose(c, script, emoji)};
+    return recent.face;
+}
+
+FaceId Faces::choose(char32_t c, hb_script_t script, bool emoji) {
+    if (emoji) {
+        if (!emoji_) emoji_ = &sorted("emoji", true);
+        if (FaceId face = serve(*emoji_, c); face != kNoFace) return face;
+    }
+    Sorted*& list = byScript_[std::uint32_t(script)];
+    if (!list) {
+        const char* language = sampleLanguage(script);
+        list = &sorted(language ? std::string("sans-serif:lang=") + language : std::string("sans-serif"), false);
+    }
+    return serve(*list, c);
 }
 
 hb_font_t* Faces::shaper(FaceId face) const { return face < faces_.size() ? faces_[face]->font : nullptr; }

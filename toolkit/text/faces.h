@@ -84,11 +84,22 @@ private:
 
     Sorted& sorted(const std::string& pattern, bool emojiOnly);
     FaceId serve(Sorted& list, char32_t c);
+    FaceId choose(char32_t c, hb_script_t script, bool emoji);
     FaceId open(Candidate& candidate);
 
     FT_Library library_ = nullptr;
     bool fontconfig_ = false;
     std::map<std::string, std::unique_ptr<Sorted>> sorts_;
+    std::unordered_map<std::uint32_t, Sorted*> byScript_;  // the list each script's runs use
+    // The latest answers of faceFor, by code point.
+    struct Recent {
+        char32_t c = 0xFFFFFFFF;
+        std::uint32_t script = 0;
+        bool emoji = false;
+        FaceId face = kNoFace;
+    };
+    std::array<Recent, 1024> recent_;
+    Sorted* emoji_ = nullptr;
     std::vector<std::unique_ptr<Face>> faces_;
     std::map<std::pair<std::string, int>, FaceId> opened_;
     std::optional<FaceId> body_;

@@ -38,9 +38,9 @@ bool weakScript(hb_script_t s) {
 
 // Each code point's script, Common and Inherited ones taking the script before them (or after,
 // at the start), so punctuation and spaces shape with their words.
-std::vector<hb_script_t> scripts(const std::vector<char32_t>& text) {
+void scripts(const std::vector<char32_t>& text, std::vector<hb_script_t>& out) {
     hb_unicode_funcs_t* unicode = hb_unicode_funcs_get_default();
-    std::vector<hb_script_t> out(text.size());
+    out.assign(text.size(), HB_SCRIPT_COMMON);
     hb_script_t last = HB_SCRIPT_INVALID;
     std::size_t pending = 0;  // leading weak code points, given the first real script
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -55,7 +55,6 @@ std::vector<hb_script_t> scripts(const std::vector<char32_t>& text) {
         }
     }
     if (last == HB_SCRIPT_INVALID) std::fill(out.begin(), out.end(), HB_SCRIPT_COMMON);
-    return out;
 }
 
 // Reverses runs from the highest level down to the lowest odd one (rule L2).
@@ -85,9 +84,107 @@ struct ShapedCluster {
     float x0, x1;
 };
 
+struct Scratch {
+    std::vector<FriBidiCharType> types;
+    std::vector<FriBidiBracketType> brackets;
+    std::vector<FriBidiLevel> levels;
+    std::vector<hb_script_t> scripts;
+    std::vector<FaceId> faces;
+    std::vector<char> ignorable;
+    std::vector<Run> runs;
+    std::vector<float> x0, x1;
+    std::vector<ShapedCluster> shaped;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> words;
+    std::vector<std::uint32_t> order, visual;
+};
+
+// Whether `c` is right to left, or an explicit direction control: without any of them a paragraph
+// is left to right throughout.
+bool mayTurnRightToLeft(char32_t c) {
+    return (c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF) ||
+           (c >= 0x10800 && c <= 0x10FFF) || (c >= 0x1E800 && c <= 0x1EFFF) || c == 0x200F || c == 0x061C ||
+           (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+
+// Shapes code points [begin, end) of `run` (from the cache when they were shaped before) and
+// appends their glyphs at `pen`, with the extent of each HarfBuzz cluster.
+void placeRun(Faces& faces, RunCache* cache, hb_buffer_t* buffer, const std::vector<char32_t>& shown,
+              std::uint32_t begin, std::uint32_t end, const Run& run, float scale, float& pen,
+              std::vector<Layout::Glyph>& glyphsOut, std::vector<ShapedCluster>& shaped) {
+    const std::size_t n = shown.size();
+    const bool rtl = run.level % 2;
+    // The cache's key: face, script, direction and the text, with what shaping sees around it
+    // where that can change it: not across a space, nor between digits and letters (nothing joins
+    // or kerns there), but where a face or script changes inside a word.
+    std::u32string key;
+    const std::vector<RunCache::Glyph>* glyphs = nullptr;
+    const bool cacheable = cache && end - begin <= RunCache::kMaxRunLength;
+    if (cacheable) {
+        auto digit = [](char32_t c) { return c >= U'0' && c <= U'9'; };
+        auto joins = [&](char32_t a, char32_t b) { return a != U' ' && b != U' ' && digit(a) == digit(b); };
+        std::uint32_t before = 0, after = 0;
+        if (begin > 0 && joins(shown[begin - 1], shown[begin]))
+            while (before < 5 && before < begin && shown[begin - before - 1] != U' ') ++before;
+        if (end < n && joins(shown[end - 1], shown[end]))
+            while (after < 5 && end + after < n && shown[end + after] != U' ') ++after;
+        key.reserve(3 + before + (end - begin) + after);
+        key += char32_t(run.face);
+        key += char32_t(run.script);
+        key += char32_t((rtl ? 1 : 0) | before << 1 | after << 4 | (begin == 0 ? 1 << 8 : 0) | (end == n ? 1 << 9 : 0));
+        key.append(shown.data() + begin - before, shown.data() + end + after);
+        glyphs = cache->find(key);
+    }
+    std::vector<RunCache::Glyph> made;
+    if (!glyphs) {
+        hb_buffer_clear_contents(buffer);
+        hb_buffer_set_direction(buffer, rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+        hb_buffer_set_script(buffer, run.script == HB_SCRIPT_INVALID ? HB_SCRIPT_COMMON : run.script);
+        const char* language = sampleLanguage(run.script);
+        hb_buffer_set_language(buffer, language ? hb_language_from_string(language, -1) : hb_language_get_default());
+        hb_buffer_set_cluster_level(buffer, HB_BUFFER_CLUSTER_LEVEL_MONOTONE_GRAPHEMES);
+        unsigned flags = HB_BUFFER_FLAG_DEFAULT;
+        if (begin == 0) flags |= HB_BUFFER_FLAG_BOT;
+        if (end == n) flags |= HB_BUFFER_FLAG_EOT;
+        hb_buffer_set_flags(buffer, hb_buffer_flags_t(flags));
+        hb_buffer_add_codepoints(buffer, reinterpret_cast<const std::uint32_t*>(shown.data()), int(n), begin,
+                                 int(end - begin));
+        hb_shape(faces.shaper(run.face), buffer, nullptr, 0);
+        unsigned count = 0;
+        const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &count);
+        const hb_glyph_position_t* position = hb_buffer_get_glyph_positions(buffer, nullptr);
+        made.reserve(count);
+        for (unsigned i = 0; i < count; ++i)
+            made.push_back(RunCache::Glyph{info[i].codepoint, info[i].cluster - begin, position[i].x_advance,
+                                           position[i].x_offset, position[i].y_offset});
+        glyphs = &made;
+    }
+    for (const RunCache::Glyph& g : *glyphs) {
+        const float advance = float(g.advance) * scale;
+        const std::uint32_t cluster = begin + g.cluster;
+        glyphsOut.push_back(Layout::Glyph{pen + float(g.x) * scale, -float(g.y) * scale, pen, g.index, run.face});
+        if (!shaped.empty() && shaped.back().start == cluster)
+            shaped.back().x1 = pen + advance;
+        else
+            shaped.push_back(ShapedCluster{cluster, pen, pen + advance});
+        pen += advance;
+    }
+    if (cacheable && glyphs == &made) cache->add(std::move(key), std::move(made));
+}
+
 }  // namespace
 
-Layout layoutParagraph(Faces& faces, std::string_view text, float em) {
+const std::vector<RunCache::Glyph>* RunCache::find(const std::u32string& key) const {
+    auto it = runs_.find(key);
+    return it == runs_.end() ? nullptr : &it->second;
+}
+
+void RunCache::add(std::u32string key, std::vector<Glyph> glyphs) {
+    if (runs_.size() >= kMaxRuns) runs_.clear();
+    runs_.emplace(std::move(key), std::move(glyphs));
+}
+
+Layout layoutParagraph(Faces& faces, std::string_view text, float em, RunCache* cache) {
     Layout out;
     out.em = em;
     Decoded decoded = decodeUtf8(text, kMaxCodePoints);
@@ -107,13 +204,22 @@ Layout layoutParagraph(Faces& faces, std::string_view text, float em) {
     static_assert(sizeof(FriBidiChar) == sizeof(char32_t));
     const auto* chars = reinterpret_cast<const FriBidiChar*>(shown.data());
     const FriBidiStrIndex length = FriBidiStrIndex(n);
-    std::vector<FriBidiCharType> types(n);
-    std::vector<FriBidiBracketType> brackets(n);
-    std::vector<FriBidiLevel> levels(n, 0);
-    fribidi_get_bidi_types(chars, length, types.data());
-    fribidi_get_bracket_types(chars, length, types.data(), brackets.data());
+    // Working memory kept from one paragraph to the next (let go after a long one).
+    static Scratch scratch;
+    auto& types = scratch.types;
+    auto& brackets = scratch.brackets;
+    auto& levels = scratch.levels;
+    types.assign(n, 0);
+    brackets.assign(n, 0);
+    levels.assign(n, 0);
+    if (std::any_of(shown.begin(), shown.end(), mayTurnRightToLeft)) {
+        fribidi_get_bidi_types(chars, length, types.data());
+        fribidi_get_bracket_types(chars, length, types.data(), brackets.data());
+    }
     FriBidiParType base = FRIBIDI_PAR_ON;
-    if (fribidi_get_par_embedding_levels_ex(types.data(), brackets.data(), length, &base, levels.data()) == 0) {
+    if (std::none_of(shown.begin(), shown.end(), mayTurnRightToLeft)) {
+        base = FRIBIDI_PAR_LTR;  // every level is 0: nothing to resolve
+    } else if (fribidi_get_par_embedding_levels_ex(types.data(), brackets.data(), length, &base, levels.data()) == 0) {
         std::fill(levels.begin(), levels.end(), 0);
         base = FRIBIDI_PAR_LTR;
     } else if (fribidi_reorder_line(FRIBIDI_FLAGS_DEFAULT, types.data(), length, 0, base, levels.data(), nullptr,
@@ -121,13 +227,14 @@ Layout layoutParagraph(Faces& faces, std::string_view text, float em) {
         std::fill(levels.begin(), levels.end(), FRIBIDI_IS_RTL(base) ? 1 : 0);
     }
     out.rtl = FRIBIDI_IS_RTL(base);
-    types = {};
-    brackets = {};
 
     // Script, emoji presentation and face per grapheme; default ignorables go with a neighbour.
-    const std::vector<hb_script_t> script = scripts(shown);
-    std::vector<FaceId> face(graphemes, kBoxFace);
-    std::vector<bool> ignorable(graphemes, false);
+    auto& script = scratch.scripts;
+    scripts(shown, script);
+    auto& face = scratch.faces;
+    auto& ignorable = scratch.ignorable;
+    face.assign(graphemes, kBoxFace);
+    ignorable.assign(graphemes, 0);
     FaceId body = faces.body();
     for (std::size_t g = 0; g < graphemes; ++g) {
         const char32_t first = shown[starts[g]];
@@ -152,7 +259,8 @@ Layout layoutParagraph(Faces& faces, std::string_view text, float em) {
     }
 
     // Runs of one level, script and face, in visual order.
-    std::vector<Run> runs;
+    auto& runs = scratch.runs;
+    runs.clear();
     for (std::size_t g = 0; g < graphemes; ++g) {
         const std::uint32_t at = starts[g];
         const FriBidiLevel level = levels[at];
@@ -166,11 +274,14 @@ Layout layoutParagraph(Faces& faces, std::string_view text, float em) {
     reorder(runs);
 
     // Shape each run; glyphs and cluster extents from the left.
-    std::vector<float> gx0(graphemes, std::numeric_limits<float>::infinity());
-    std::vector<float> gx1(graphemes, -std::numeric_limits<float>::infinity());
-    std::vector<ShapedCluster> shaped;
+    auto& gx0 = scratch.x0;
+    auto& gx1 = scratch.x1;
+    auto& shaped = scratch.shaped;
+    gx0.assign(graphemes, std::numeric_limits<float>::infinity());
+    gx1.assign(graphemes, -std::numeric_limits<float>::infinity());
     const BoxShape box = boxShape(em);
-    hb_buffer_t* buffer = hb_buffer_create();
+    // One buffer for every paragraph: its memory is kept between them.
+    static hb_buffer_t* const buffer = hb_buffer_create();
     float pen = 0;
     out.glyphs.reserve(n);
     for (const Run& run : runs) {
@@ -185,38 +296,34 @@ Layout layoutParagraph(Faces& faces, std::string_view text, float em) {
                 pen += box.advance;
             }
         } else {
-            hb_buffer_clear_contents(buffer);
-            hb_buffer_set_direction(buffer, rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
-            hb_buffer_set_script(buffer, run.script == HB_SCRIPT_INVALID ? HB_SCRIPT_COMMON : run.script);
-            const char* language = sampleLanguage(run.script);
-            hb_buffer_set_language(buffer, language ? hb_language_from_string(language, -1) : hb_language_get_default());
-            hb_buffer_set_cluster_level(buffer, HB_BUFFER_CLUSTER_LEVEL_MONOTONE_GRAPHEMES);
-            unsigned flags = HB_BUFFER_FLAG_DEFAULT;
-            if (run.begin == 0) flags |= HB_BUFFER_FLAG_BOT;
-            if (run.end == n) flags |= HB_BUFFER_FLAG_EOT;
-            hb_buffer_set_flags(buffer, hb_buffer_flags_t(flags));
-            hb_buffer_add_codepoints(buffer, reinterpret_cast<const std::uint32_t*>(shown.data()), int(n), run.begin,
-                                     int(run.end - run.begin));
-            hb_shape(faces.shaper(run.face), buffer, nullptr, 0);
-            unsigned count = 0;
-            const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &count);
-            const hb_glyph_position_t* position = hb_buffer_get_glyph_positions(buffer, nullptr);
-            const float scale = em / float(faces.unitsPerEm(run.face));
-            for (unsigned i = 0; i < count; ++i) {
-                const float advance = float(position[i].x_advance) * scale;
-                out.glyphs.push_back(Layout::Glyph{pen + float(position[i].x_offset) * scale,
-                                                   -float(position[i].y_offset) * scale, pen, info[i].codepoint,
-                                                   run.face});
-                if (!shaped.empty() && shaped.back().start == info[i].cluster)
-                    shaped.back().x1 = pen + advance;
-                else
-                    shaped.push_back(ShapedCluster{info[i].cluster, pen, pen + advance});
-                pen += advance;
+            // With a cache, words (with the spaces after them) and runs of digits shape on their
+            // own, so a word met before comes from the cache: spaces join nothing, and HarfBuzz
+            // still sees the text around each piece. Without one, the run shapes whole.
+            auto& words = scratch.words;
+            words.clear();
+            auto digit = [](char32_t c) { return c >= U'0' && c <= U'9'; };
+            for (std::uint32_t at = run.begin; at < run.end;) {
+                std::uint32_t end = at;
+                if (!cache) {
+                    end = run.end;
+                } else if (digit(shown[at])) {
+                    while (end < run.end && digit(shown[end])) ++end;
+                } else {
+                    while (end < run.end && shown[end] != U' ' && !digit(shown[end])) ++end;
+                }
+                while (end < run.end && shown[end] == U' ') ++end;
+                words.emplace_back(at, end);
+                at = end;
             }
+            if (rtl) std::reverse(words.begin(), words.end());
+            const float scale = em / float(faces.unitsPerEm(run.face));
+            for (const auto& [begin, end] : words)
+                placeRun(faces, cache, buffer, shown, begin, end, run, scale, pen, out.glyphs, shaped);
         }
         // Each HarfBuzz cluster covers its code points up to the next cluster's start; its width
         // is shared out among the graphemes it holds, in the run's direction.
-        std::vector<std::uint32_t> order(shaped.size());
+        auto& order = scratch.order;
+        order.resize(shaped.size());
         for (std::size_t i = 0; i < shaped.size(); ++i) order[i] = shaped[i].start;
         std::sort(order.begin(), order.end());
         for (const ShapedCluster& c : shaped) {
@@ -236,14 +343,14 @@ Layout layoutParagraph(Faces& faces, std::string_view text, float em) {
         for (std::size_t g = graphemeOf(run.begin); g <= graphemeOf(run.end - 1); ++g)
             if (gx0[g] > gx1[g]) gx0[g] = gx1[g] = pen;
     }
-    hb_buffer_destroy(buffer);
     out.width = pen;
 
     out.clusters.reserve(graphemes);
     for (std::size_t g = 0; g < graphemes; ++g)
         out.clusters.push_back(Layout::Cluster{decoded.offsets[starts[g]], decoded.offsets[graphemeEnd(g)], gx0[g],
                                                gx1[g], levels[starts[g]] % 2 == 1});
-    std::vector<std::uint32_t> visual(graphemes);
+    auto& visual = scratch.visual;
+    visual.resize(graphemes);
     std::iota(visual.begin(), visual.end(), 0u);
     std::stable_sort(visual.begin(), visual.end(),
                      [&](std::uint32_t a, std::uint32_t b) {
@@ -258,6 +365,7 @@ Layout layoutParagraph(Faces& faces, std::string_view text, float em) {
         out.logical[visual[v]] = std::uint32_t(v);
     }
     out.clusters = std::move(sorted);
+    if (n > 4096) scratch = Scratch();
     return out;
 }
 

@@ -19,7 +19,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -27,6 +29,8 @@ namespace toolkit::text {
 
 // The longest paragraph shaped, in code points; a name of 100,000 characters fits.
 inline constexpr std::size_t kMaxCodePoints = 1 << 17;
+
+struct AtlasGlyph;
 
 // The face of a box drawn for a cluster no face has.
 inline constexpr FaceId kBoxFace = kNoFace;
@@ -61,6 +65,12 @@ struct Layout {
     std::vector<Cluster> clusters;  // visual order, left to right
     std::vector<std::uint32_t> logical;  // indices into clusters, in the text's order
 
+    // Where the drawing code keeps each glyph's atlas place between frames (atlas.h), valid
+    // for one atlas epoch.
+    mutable std::vector<const AtlasGlyph*> placed;
+    mutable const void* placedIn = nullptr;
+    mutable std::uint64_t placedEpoch = 0;
+
     // The byte offset of the cluster edge nearest to `x`: a click there puts the caret there.
     // Left of the text: its start (end when it reads right to left); right of it: the other.
     std::uint32_t hit(float x) const;
@@ -75,7 +85,26 @@ struct Layout {
     std::pair<std::size_t, std::size_t> glyphsBetween(float x0, float x1) const;
 };
 
-// Shapes `text` as one paragraph at an em of `em` device pixels.
-Layout layoutParagraph(Faces& faces, std::string_view text, float em);
+// Runs shaped before, kept by face, direction, script, text and context, so names that share
+// words with others (and captions, and the log's fixed words) are not shaped again. Independent of
+// size: glyphs and positions are in the face's units. Bounded: it starts afresh when full.
+class RunCache {
+public:
+    struct Glyph {
+        std::uint32_t index, cluster;  // cluster: code points from the run's start
+        std::int32_t advance, x, y;
+    };
+    const std::vector<Glyph>* find(const std::u32string& key) const;
+    void add(std::u32string key, std::vector<Glyph> glyphs);
+    std::size_t size() const { return runs_.size(); }
+
+    static constexpr std::size_t kMaxRunLength = 64, kMaxRuns = 4096;
+
+private:
+    std::unordered_map<std::u32string, std::vector<Glyph>> runs_;
+};
+
+// Shapes `text` as one paragraph at an em of `em` device pixels, with `runs` for runs shaped before.
+Layout layoutParagraph(Faces& faces, std::string_view text, float em, RunCache* runs = nullptr);
 
 }  // namespace toolkit::text
