@@ -115,7 +115,8 @@ void Engine::draw(ImDrawList& list, const Layout& layout, ImVec2 origin, ImU32 c
         layout.placedEpoch = atlas_.epoch();
     }
     if (batches_.size() > 16) batches_.clear();  // textures of pages long gone
-    for (auto& batch : batches_) batch.second.clear();
+    for (auto& b : batches_) b.second.clear();
+    std::pair<ImTextureID, std::vector<Quad>>* batch = nullptr;  // the last glyph's
     for (std::size_t i = first; i < last; ++i) {
         const Layout::Glyph& g = layout.glyphs[i];
         if (g.face == kBoxFace) {
@@ -133,8 +134,11 @@ void Engine::draw(ImDrawList& list, const Layout& layout, ImVec2 origin, ImU32 c
         const float y = std::round(baseline + g.y - a->top);
         Quad q{ImVec2(x / s, y / s), ImVec2((x + a->width) / s, (y + a->height) / s), a->uv0, a->uv1,
                a->colour ? (IM_COL32(255, 255, 255, 0) | alpha) : colour};
-        auto batch = std::find_if(batches_.begin(), batches_.end(), [&](const auto& b) { return b.first == a->texture; });
-        if (batch == batches_.end()) batch = batches_.insert(batches_.end(), {a->texture, {}});
+        if (!batch || batch->first != a->texture) {
+            auto found = std::find_if(batches_.begin(), batches_.end(), [&](const auto& b) { return b.first == a->texture; });
+            if (found == batches_.end()) found = batches_.insert(batches_.end(), {a->texture, {}});
+            batch = &*found;
+        }
         batch->second.push_back(q);
     }
     for (auto& [texture, quads] : batches_) {

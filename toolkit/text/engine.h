@@ -85,7 +85,7 @@ private:
     };
     // Glyph quads of one draw, by texture; kept so their memory serves the next draw.
     std::vector<std::pair<ImTextureID, std::vector<Quad>>> batches_;
-    static constexpr std::size_t kSharedLength = 32, kSharedCount = 256;
+    static constexpr std::size_t kSharedLength = 15, kSharedCount = 256;
     std::unordered_map<std::string, std::shared_ptr<const Layout>> shared_;
 };
 

@@ -85,6 +85,7 @@ struct ShapedCluster {
 };
 
 struct Scratch {
+    Decoded decoded;
     std::vector<FriBidiCharType> types;
     std::vector<FriBidiBracketType> brackets;
     std::vector<FriBidiLevel> levels;
@@ -95,7 +96,8 @@ struct Scratch {
     std::vector<float> x0, x1;
     std::vector<ShapedCluster> shaped;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> words;
-    std::vector<std::uint32_t> order, visual;
+    std::vector<std::uint32_t> order, visual, starts;
+    std::vector<Layout::Cluster> clusters;
 };
 
 // Whether `c` is right to left, or an explicit direction control: without any of them a paragraph
@@ -115,14 +117,14 @@ void placeRun(Faces& faces, RunCache* cache, hb_buffer_t* buffer, const std::vec
     const std::size_t n = shown.size();
     const bool rtl = run.level % 2;
     // The cache's key: face, script, direction and the text, with what shaping sees around it
-    // where that can change it: not across a space, nor between digits and letters (nothing joins
-    // or kerns there), but where a face or script changes inside a word.
+    // where that can change it: not across a space, nor next to a digit (nothing joins or kerns
+    // there), but where a face or script changes inside a word.
     std::u32string key;
     const std::vector<RunCache::Glyph>* glyphs = nullptr;
     const bool cacheable = cache && end - begin <= RunCache::kMaxRunLength;
     if (cacheable) {
         auto digit = [](char32_t c) { return c >= U'0' && c <= U'9'; };
-        auto joins = [&](char32_t a, char32_t b) { return a != U' ' && b != U' ' && digit(a) == digit(b); };
+        auto joins = [&](char32_t a, char32_t b) { return a != U' ' && b != U' ' && !digit(a) && !digit(b); };
         std::uint32_t before = 0, after = 0;
         if (begin > 0 && joins(shown[begin - 1], shown[begin]))
             while (before < 5 && before < begin && shown[begin - before - 1] != U' ') ++before;
@@ -187,13 +189,17 @@ void RunCache::add(std::u32string key, std::vector<Glyph> glyphs) {
 Layout layoutParagraph(Faces& faces, std::string_view text, float em, RunCache* cache) {
     Layout out;
     out.em = em;
-    Decoded decoded = decodeUtf8(text, kMaxCodePoints);
+    // Working memory kept from one paragraph to the next (let go after a long one).
+    static Scratch scratch;
+    Decoded& decoded = scratch.decoded;
+    decodeUtf8(text, decoded, kMaxCodePoints);
     out.end = decoded.offsets.back();
     const std::size_t n = decoded.codePoints.size();
     if (n == 0 || !(em > 0)) return out;
     std::vector<char32_t>& shown = decoded.codePoints;
     for (char32_t& c : shown) c = shownAs(c);
-    const std::vector<std::uint32_t> starts = graphemeStarts(shown);
+    std::vector<std::uint32_t>& starts = scratch.starts;
+    graphemeStarts(shown, starts);
     const std::size_t graphemes = starts.size();
     auto graphemeEnd = [&](std::size_t g) { return g + 1 < graphemes ? starts[g + 1] : std::uint32_t(n); };
     auto graphemeOf = [&](std::uint32_t i) {
@@ -204,8 +210,6 @@ Layout layoutParagraph(Faces& faces, std::string_view text, float em, RunCache* 
     static_assert(sizeof(FriBidiChar) == sizeof(char32_t));
     const auto* chars = reinterpret_cast<const FriBidiChar*>(shown.data());
     const FriBidiStrIndex length = FriBidiStrIndex(n);
-    // Working memory kept from one paragraph to the next (let go after a long one).
-    static Scratch scratch;
     auto& types = scratch.types;
     auto& brackets = scratch.brackets;
     auto& levels = scratch.levels;
@@ -296,8 +300,7 @@ Layout layoutParagraph(Faces& faces, std::string_view text, float em, RunCache* 
                 pen += box.advance;
             }
         } else {
-            // With a cache, words (with the spaces after them) and runs of digits shape on their
-            // own, so a word met before comes from the cache: spaces join nothing, and HarfBuzz
+            // With a cache, words (with the spaces after them) and digits shape on their own, so a word met before comes from the cache: spaces join nothing, and HarfBuzz
             // still sees the text around each piece. Without one, the run shapes whole.
             auto& words = scratch.words;
             words.clear();
@@ -307,7 +310,7 @@ Layout layoutParagraph(Faces& faces, std::string_view text, float em, RunCache* 
                 if (!cache) {
                     end = run.end;
                 } else if (digit(shown[at])) {
-                    while (end < run.end && digit(shown[end])) ++end;
+                    ++end;  // digits one by one: ten pieces serve every number
                 } else {
                     while (end < run.end && shown[end] != U' ' && !digit(shown[end])) ++end;
                 }
@@ -345,26 +348,27 @@ Layout layoutParagraph(Faces& faces, std::string_view text, float em, RunCache* 
     }
     out.width = pen;
 
-    out.clusters.reserve(graphemes);
+    auto& logicalOrder = scratch.clusters;
+    logicalOrder.clear();
     for (std::size_t g = 0; g < graphemes; ++g)
-        out.clusters.push_back(Layout::Cluster{decoded.offsets[starts[g]], decoded.offsets[graphemeEnd(g)], gx0[g],
+        logicalOrder.push_back(Layout::Cluster{decoded.offsets[starts[g]], decoded.offsets[graphemeEnd(g)], gx0[g],
                                                gx1[g], levels[starts[g]] % 2 == 1});
     auto& visual = scratch.visual;
     visual.resize(graphemes);
     std::iota(visual.begin(), visual.end(), 0u);
-    std::stable_sort(visual.begin(), visual.end(),
-                     [&](std::uint32_t a, std::uint32_t b) {
-                         // An empty cluster at another's left edge goes first, so the list tiles.
-                         const Layout::Cluster &ca = out.clusters[a], &cb = out.clusters[b];
-                         return ca.x0 < cb.x0 || (ca.x0 == cb.x0 && ca.x1 < cb.x1);
-                     });
-    std::vector<Layout::Cluster> sorted(graphemes);
-    out.logical.assign(graphemes, 0);
+    std::sort(visual.begin(), visual.end(), [&](std::uint32_t a, std::uint32_t b) {
+        // An empty cluster at another's left edge goes first, so the list tiles.
+        const Layout::Cluster &ca = logicalOrder[a], &cb = logicalOrder[b];
+        if (ca.x0 != cb.x0) return ca.x0 < cb.x0;
+        if (ca.x1 != cb.x1) return ca.x1 < cb.x1;
+        return a < b;
+    });
+    out.clusters.resize(graphemes);
+    out.logical.resize(graphemes);
     for (std::size_t v = 0; v < graphemes; ++v) {
-        sorted[v] = out.clusters[visual[v]];
+        out.clusters[v] = logicalOrder[visual[v]];
         out.logical[visual[v]] = std::uint32_t(v);
     }
-    out.clusters = std::move(sorted);
     if (n > 4096) scratch = Scratch();
     return out;
 }

@@ -89,7 +89,14 @@ Hangul hangul(char32_t c) {
 
 Decoded decodeUtf8(std::string_view text, std::size_t limit) {
     Decoded out;
+    decodeUtf8(text, out, limit);
+    return out;
+}
+
+void decodeUtf8(std::string_view text, Decoded& out, std::size_t limit) {
     const std::size_t size = text.size();
+    out.codePoints.clear();
+    out.offsets.clear();
     out.codePoints.reserve(std::min(size, limit));
     out.offsets.reserve(std::min(size, limit) + 1);
     auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
@@ -112,7 +119,6 @@ Decoded decodeUtf8(std::string_view text, std::size_t limit) {
         i += ok ? std::size_t(length) : 1;
     }
     out.offsets.push_back(std::uint32_t(i));
-    return out;
 }
 
 char32_t shownAs(char32_t c) { return c < 0x20 || c == 0x7F ? kReplacement : c; }
@@ -164,13 +170,18 @@ GraphemeState nextGraphemeState(char32_t c, bool boundary, const GraphemeState& 
 
 std::vector<std::uint32_t> graphemeStarts(const std::vector<char32_t>& codePoints) {
     std::vector<std::uint32_t> starts;
+    graphemeStarts(codePoints, starts);
+    return starts;
+}
+
+void graphemeStarts(const std::vector<char32_t>& codePoints, std::vector<std::uint32_t>& starts) {
+    starts.clear();
     GraphemeState state;
     for (std::size_t i = 0; i < codePoints.size(); ++i) {
         const bool boundary = i == 0 || graphemeBoundaryBefore(codePoints[i - 1], codePoints[i], state);
         if (boundary) starts.push_back(std::uint32_t(i));
         state = nextGraphemeState(codePoints[i], boundary, state);
     }
-    return starts;
 }
 
 bool emojiPresentation(const char32_t* begin, const char32_t* end) {

@@ -32,6 +32,8 @@ struct Decoded {
 
 // Decodes at most `limit` code points of `text`; the last offset is where decoding stopped.
 Decoded decodeUtf8(std::string_view text, std::size_t limit = SIZE_MAX);
+// The same into `out`, whose memory is reused.
+void decodeUtf8(std::string_view text, Decoded& out, std::size_t limit = SIZE_MAX);
 
 // What is shown for `c`: U+FFFD for C0 controls and DEL, `c` otherwise.
 char32_t shownAs(char32_t c);
@@ -48,6 +50,7 @@ GraphemeState nextGraphemeState(char32_t c, bool boundary, const GraphemeState& 
 
 // The start index of each grapheme cluster of `codePoints`, ascending, beginning with 0.
 std::vector<std::uint32_t> graphemeStarts(const std::vector<char32_t>& codePoints);
+void graphemeStarts(const std::vector<char32_t>& codePoints, std::vector<std::uint32_t>& starts);
 
 // Whether the cluster `codePoints[begin, end)` asks for emoji presentation.
 bool emojiPresentation(const char32_t* begin, const char32_t* end);
