@@ -126,7 +126,8 @@ TEST(ActivityLog, DragOverMixedDirectionsSelectsLogicalBytesByCluster) {
     const toolkit::Rect view = s.logText->lastViewRect();
     const float row = view.min.y + 4 + toolkit::text::lineHeight() * 0.5f;
     const float left = view.min.x + 3;  // the text's left edge: inside the border and padding
-    const toolkit::text::Layout& layout = *toolkit::text::engine().shape(line);
+    const auto shaped = toolkit::text::engine().shape(line);
+    const toolkit::text::Layout& layout = *shaped;
     const float scale = toolkit::text::engine().rasterScale();
     // The cluster holding byte `at`, in ImGui coordinates from the text's left edge.
     auto cluster = [&](std::size_t at) {

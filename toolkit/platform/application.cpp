@@ -45,25 +45,44 @@ public:
             return nullptr;
         return make(pixels.width, pixels.height, GL_RGBA, pixels.rgba.data());
     }
-    ImTextureID createTexture(int width, int height, Format format) override {
+    // Glyph pages are four-channel like Dear ImGui's own atlas and the pictures, coverage in
+    // alpha under white: a one-channel format would make a software renderer compile another
+    // pipeline. Glyphs go up as BGRA, the order such a renderer keeps, which it copies as they
+    // are (RGBA it converts with generated code, slowly the first time).
+    ImTextureID createTexture(int width, int height, Format) override {
         if (width <= 0 || height <= 0 || width > 4096 || height > 4096) return nullptr;
-        const std::size_t bytes = std::size_t(width) * std::size_t(height) * (format == Format::rgba ? 4 : 1);
-        const std::vector<std::uint8_t> zeros(bytes, 0);
-        return make(width, height, format == Format::rgba ? GL_RGBA : GL_ALPHA, zeros.data());
+        const std::vector<std::uint8_t> zeros(std::size_t(width) * std::size_t(height) * 4, 0);
+        return make(width, height, GL_BGRA, zeros.data());
     }
     void updateTexture(ImTextureID texture, int x, int y, int width, int height, Format format,
                        const std::uint8_t* pixels) override {
+        const std::size_t count = std::size_t(width) * std::size_t(height);
+        bgra_.resize(count * 4);
+        for (std::size_t i = 0; i < count; ++i) {
+            std::uint8_t* out = &bgra_[i * 4];
+            if (format == Format::alpha) {
+                out[0] = out[1] = out[2] = 255;
+                out[3] = pixels[i];
+            } else {
+                out[0] = pixels[i * 4 + 2];
+                out[1] = pixels[i * 4 + 1];
+                out[2] = pixels[i * 4];
+                out[3] = pixels[i * 4 + 3];
+            }
+        }
         GLint previous = 0;
         glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
         glBindTexture(GL_TEXTURE_2D, GLuint(reinterpret_cast<std::uintptr_t>(texture)));
-        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
         glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-        glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, width, height, format == Format::rgba ? GL_RGBA : GL_ALPHA,
-                        GL_UNSIGNED_BYTE, pixels);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, width, height, GL_BGRA, GL_UNSIGNED_BYTE, bgra_.data());
         glBindTexture(GL_TEXTURE_2D, GLuint(previous));
     }
 
 private:
+    std::vector<std::uint8_t> bgra_;  // one glyph's pixels as BGRA, on their way to the GPU
+
+    // A texture of four channels, filled with `pixels` in `format` (GL_RGBA or GL_BGRA).
     ImTextureID make(int width, int height, GLenum format, const void* pixels) {
         GLuint name = 0;
         glGenTextures(1, &name);
@@ -77,7 +96,7 @@ private:
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
         glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-        glTexImage2D(GL_TEXTURE_2D, 0, GLint(format), width, height, 0, format, GL_UNSIGNED_BYTE, pixels);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, format, GL_UNSIGNED_BYTE, pixels);
         glBindTexture(GL_TEXTURE_2D, GLuint(previous));
         names_.push_back(name);
         return reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(name));

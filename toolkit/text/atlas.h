@@ -2,8 +2,8 @@
 // pixel size (never by code point), so any glyph of any plane has a place.
 //
 // Supports:
-//  - monochrome glyphs as 8-bit coverage in one-channel (alpha) pages, with light hinting at the
-//    device's pixel size, drawn in any colour;
+//  - monochrome glyphs as 8-bit coverage in alpha pages (the texture store keeps them as it
+//    likes), with light hinting at the device's pixel size, drawn in any colour;
 //  - colour glyphs (CBDT/CBLC and sbix bitmaps, COLR layers) in RGBA pages, scaled to the em with
 //    an area filter in premultiplied space, stored with straight alpha;
 //  - pages made on demand, the first small, each later one twice as large up to a side limit, their
@@ -28,7 +28,8 @@ class GlyphTextures {
 public:
     enum class Format { alpha, rgba };
     virtual ~GlyphTextures() = default;
-    // A texture of `width` x `height` pixels, every byte zero; nullptr when none could be made.
+    // A texture of `width` x `height` pixels, all transparent; nullptr when none could be made.
+    // An alpha page must draw as the vertex colour times its coverage, however it is stored.
     virtual ImTextureID createTexture(int width, int height, Format format) = 0;
     // Replaces the pixels of the rectangle at (x, y) with `pixels`, rows of width * (1 or 4) bytes.
     virtual void updateTexture(ImTextureID texture, int x, int y, int width, int height, Format format,
@@ -45,10 +46,10 @@ struct AtlasGlyph {
 };
 
 struct AtlasLimits {
-    int firstSide = 256;      // side of the first page of each kind
+    int firstSide = 128;      // side of the first page of each kind
     int maxSide = 1024;       // largest page side
-    int maxAlphaPages = 4;
-    int maxColourPages = 3;
+    int maxAlphaPages = 5;    // 128, 256, 512, 1024 and 1024 pixels square
+    int maxColourPages = 4;
 };
 
 class GlyphAtlas {
