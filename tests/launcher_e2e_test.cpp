@@ -124,9 +124,14 @@ TEST_F(Launcher, ClickOnAButtonWritesItsLineToTheLog) {
     xtool("xdotool mousemove --sync 170 68 click 1 mousemove --sync 700 300");
     const std::string expected = "Generate Project: A\nStart Project B\n";
     std::string copied;
-    for (int i = 0; i < 40 && copied != expected; ++i) {
-        std::this_thread::sleep_for(100ms);
-        xtool("xdotool mousemove --sync 400 530 click 1 key ctrl+a ctrl+c");
+    xtool("xdotool mousemove --sync 400 530 click 1");  // the log takes the keys
+    // Each key held for a while: a slow (sanitizer) build draws fewer frames than keys arrive.
+    for (int i = 0; i < 10 && copied != expected; ++i) {
+        for (const char* step : {"keydown ctrl keydown a", "keyup a keydown c", "keyup c keyup ctrl"}) {
+            std::this_thread::sleep_for(150ms);
+            xtool(std::string("xdotool ") + step);
+        }
+        std::this_thread::sleep_for(150ms);
         copied = xtool(std::string(TEST_BINARY_DIR) + "/tests/read_selection CLIPBOARD");
     }
     EXPECT_EQ(copied, expected);
