@@ -82,6 +82,12 @@ TEST_F(Launcher, WithoutCatalogueReportsOnceAndStillShowsTheWindow) {
     EXPECT_NE(info.find("Height: 600\n"), std::string::npos) << info;
     EXPECT_NE(xtool("xprop -id " + hex(window) + " WM_NAME").find("\"" + kTitle + "\""), std::string::npos);
     EXPECT_NE(xtool("xprop -id " + hex(window) + " _NET_WM_NAME").find("\"" + kTitle + "\""), std::string::npos);
+    // A stable class for task bars to group by and match to the desktop entry, and an icon.
+    EXPECT_EQ(xtool("xprop -id " + hex(window) + " WM_CLASS"),
+              "WM_CLASS(STRING) = \"zarvik-launcher\", \"org.zarvik.ProjectLauncher\"\n");
+    const std::string icon = xtool("xprop -id " + hex(window) + " _NET_WM_ICON");
+    EXPECT_NE(icon.find("Icon (32 x 32)"), std::string::npos) << icon.substr(0, 200);
+    EXPECT_NE(icon.find("Icon (64 x 64)"), std::string::npos) << icon.substr(0, 200);
 
     EXPECT_EQ(closeWindow(window), 0) << launcher.errors();
     EXPECT_EQ(launcher.output(), "Error while loading projects\n");

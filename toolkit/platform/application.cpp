@@ -167,7 +167,7 @@ Application::~Application() {
     glfwTerminate();
 }
 
-base::Result<Window*> Application::newWindow(const std::string& title) {
+base::Result<Window*> Application::newWindow(const std::string& title, const WindowIdentity& identity) {
     if (window_) return base::Error{base::ErrorKind::unavailable, "the application has a window already"};
     glfwDefaultWindowHints();
     glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
@@ -176,6 +176,8 @@ base::Result<Window*> Application::newWindow(const std::string& title) {
     glfwWindowHint(GLFW_COCOA_RETINA_FRAMEBUFFER, GLFW_TRUE);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 2);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 1);
+    if (!identity.className.empty()) glfwWindowHintString(GLFW_X11_CLASS_NAME, identity.className.c_str());
+    if (!identity.instanceName.empty()) glfwWindowHintString(GLFW_X11_INSTANCE_NAME, identity.instanceName.c_str());
     GLFWwindow* handle = glfwCreateWindow(800, 600, title.c_str(), nullptr, nullptr);
     if (!handle)
         return base::Error{base::ErrorKind::unavailable,
@@ -320,6 +322,14 @@ void Window::applyPalette(bool dark) {
     state_->theme = defaultTheme(dark);
     if (state_->fontsBuilt) state_->restyle();  // same sizes, so the fonts stay
     requestFrames(kSettleFrames);
+}
+
+void Window::setIcon(std::span<const Pixels> sizes) {
+    std::vector<GLFWimage> images;
+    for (const Pixels& p : sizes)
+        if (p.width > 0 && p.height > 0 && p.rgba.size() == std::size_t(p.width) * std::size_t(p.height) * 4)
+            images.push_back(GLFWimage{p.width, p.height, const_cast<unsigned char*>(p.rgba.data())});
+    if (!images.empty()) glfwSetWindowIcon(state_->handle, int(images.size()), images.data());
 }
 
 void Window::show() {
