@@ -42,11 +42,13 @@ expected=(
   share/doc/$package/changelog.gz
 )
 for s in "${sizes[@]}"; do expected+=("share/icons/hicolor/${s}x$s/apps/$id.png"); done
-staged=$(cd "$usr" && find . -type f -o -type l | sed 's|^\./||' | sort)
 wanted=$(printf '%s\n' "${expected[@]}" | sort)
-if [ "$staged" != "$wanted" ]; then
-  fail "staged files differ from the expected ones (< staged, > expected):"$'\n'"$(diff <(echo "$staged") <(echo "$wanted") | grep '^[<>]')"
-fi
+# same_files <what> <sorted list>: the list must be the expected files.
+same_files() {
+  [ "$2" = "$wanted" ] ||
+    fail "$1 differ from the expected ones (< found, > expected):"$'\n'"$(diff <(echo "$2") <(echo "$wanted") | grep '^[<>]')"
+}
+same_files "the staged files" "$(cd "$usr" && find . -type f -o -type l | sed 's|^\./||' | sort)"
 
 [ -x "$usr/bin/$package" ] || fail "bin/$package is not executable"
 case $(file -b "$usr/bin/$package") in
@@ -104,8 +106,8 @@ else
     for lib in libc6 libglfw3 libspng0; do
       grep -q "\b$lib\b" <<<"$depends" || fail "Depends has no $lib: $depends"
     done
-    packaged=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sed 's|^\./usr/||' | sort)
-    [ "$packaged" = "$wanted" ] || fail "the package's files differ from the expected ones:"$'\n'"$packaged"
+    same_files "the package's files" \
+      "$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sed 's|^\./usr/||' | sort)"
     if ! lint=$(lintian "$deb" 2>&1) || grep -q '^[EW]:' <<<"$lint"; then
       fail "lintian:"$'\n'"$lint"
     fi
