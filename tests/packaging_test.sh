@@ -34,12 +34,12 @@ usr=$stage/usr
 # The staged tree: these files and no others.
 sizes=(16 32 48 64 128 256)
 expected=(
-  bin/$package
-  share/applications/$id.desktop
-  share/metainfo/$id.metainfo.xml
-  share/man/man1/$package.1.gz
-  share/doc/$package/copyright
-  share/doc/$package/changelog.gz
+  "bin/$package"
+  "share/applications/$id.desktop"
+  "share/metainfo/$id.metainfo.xml"
+  "share/man/man1/$package.1.gz"
+  "share/doc/$package/copyright"
+  "share/doc/$package/changelog.gz"
 )
 for s in "${sizes[@]}"; do expected+=("share/icons/hicolor/${s}x$s/apps/$id.png"); done
 wanted=$(printf '%s\n' "${expected[@]}" | sort)
@@ -62,7 +62,7 @@ for s in "${sizes[@]}"; do
   [ -f "$png" ] || continue
   read -r w0 w1 w2 w3 h0 h1 h2 h3 < <(od -An -tu1 -j16 -N8 "$png")
   w=$(((w0 << 24) | (w1 << 16) | (w2 << 8) | w3)) h=$(((h0 << 24) | (h1 << 16) | (h2 << 8) | h3))
-  [ "$w" = "$s" ] && [ "$h" = "$s" ] || fail "the ${s}x$s icon is ${w}x$h"
+  if [ "$w" != "$s" ] || [ "$h" != "$s" ]; then fail "the ${s}x$s icon is ${w}x$h"; fi
 done
 
 # The desktop entry.
@@ -96,7 +96,7 @@ logged=$(dpkg-parsechangelog -l "$work/changelog" -S Version 2>&1)
 if ! out=$("$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$work/package" 2>&1); then
   fail "cpack -G DEB:"$'\n'"$out"
 else
-  debs=("$work"/package/${package}_"$version"_*.deb)
+  debs=("$work/package/${package}_${version}_"*.deb)
   if [ ${#debs[@]} != 1 ] || [ ! -f "${debs[0]}" ]; then
     fail "cpack made no single ${package}_${version}_*.deb:"$'\n'"$(ls "$work/package")"
   else
