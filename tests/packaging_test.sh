@@ -72,7 +72,7 @@ exec_line=$(sed -n 's/^Exec=//p' "$desktop")
 [ -x "$usr/bin/${exec_line%% *}" ] || fail "Exec=$exec_line names no program in bin/"
 [ "$(sed -n 's/^Icon=//p' "$desktop")" = "$id" ] || fail "Icon= is not $id"
 
-# The AppStream metainfo: appstreamcli always prints a summary line; any issue line fails.
+# The AppStream metainfo: appstreamcli always prints a summary line; any finding on a line of its own fails.
 metainfo=$usr/share/metainfo/$id.metainfo.xml
 if ! out=$(appstreamcli validate --no-net "$metainfo" 2>&1) || grep -q '^[EWI]:' <<<"$out"; then
   fail "appstreamcli validate:"$'\n'"$out"
