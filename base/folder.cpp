@@ -24,7 +24,7 @@ FolderNames::Answer FolderNames::lookup(std::string_view name) const {
     if (!listed_ || name.empty() || name.find('/') != std::string_view::npos ||
         name.find('\0') != std::string_view::npos || !name.ends_with(suffix_))
         return Answer::unknown;
-    return names_.contains(std::string(name)) ? Answer::present : Answer::absent;
+    return names_.contains(name) ? Answer::present : Answer::absent;
 }
 
 }  // namespace base

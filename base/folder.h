@@ -7,6 +7,7 @@
 // Does not: follow later changes, or say what kind of entry a name is (open it to know).
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -25,9 +26,15 @@ public:
     Answer lookup(std::string_view name) const;
 
 private:
+    // Looks names up as string_views, without building a string for each question.
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>()(name); }
+    };
+
     bool listed_ = false;
     std::string suffix_;
-    std::unordered_set<std::string> names_;
+    std::unordered_set<std::string, Hash, std::equal_to<>> names_;
 };
 
 }  // namespace base
