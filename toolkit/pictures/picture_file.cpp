@@ -52,14 +52,22 @@ std::vector<std::uint8_t> PictureResource::takeBytes() {
     return std::exchange(bytes_, {});
 }
 
-base::Result<PictureResource> loadPicture(std::string_view path) {
-    base::Result<base::FileStatus> status = base::fileStatus(path);
-    if (!status) return status.error();
-    if (!status->regular) return base::Error{base::ErrorKind::read, std::string(path) + " is not a regular file"};
-    if (status->size > kMaxPictureFileBytes)
+base::Result<PictureResource> loadPicture(std::string_view path, const base::FolderNames* folder) {
+    // The status query: the folder's listing answers it for most names without a system call;
+    // a name it cannot answer for is queried on its own. Either way the file is then opened once.
+    const base::FolderNames::Answer listed = folder ? folder->lookup(path) : base::FolderNames::Answer::unknown;
+    if (listed == base::FolderNames::Answer::absent)
+        return base::Error{base::ErrorKind::read, "no file named " + std::string(path)};
+    if (listed == base::FolderNames::Answer::unknown) {
+        base::Result<base::FileStatus> status = base::fileStatus(path);
+        if (!status) return status.error();
+    }
+    base::Result<base::OpenFile> file = base::openRegularFile(path);
+    if (!file) return file.error();
+    if (file->size > kMaxPictureFileBytes)
         return base::Error{base::ErrorKind::limit, std::string(path) + " is larger than a picture may be"};
-    if (heldPictureBytes + status->size > kMaxHeldPictureBytes) return PictureResource::deferred(std::string(path));
-    base::Result<std::vector<std::uint8_t>> bytes = base::readWholeFile(path, kMaxPictureFileBytes);
+    if (heldPictureBytes + file->size > kMaxHeldPictureBytes) return PictureResource::deferred(std::string(path));
+    base::Result<std::vector<std::uint8_t>> bytes = base::readOpenFile(*file, path, kMaxPictureFileBytes);
     if (!bytes) return bytes.error();
     return PictureResource(std::move(bytes).value());
 }
