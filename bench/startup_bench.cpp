@@ -8,8 +8,9 @@
 // folder without icons, and again in one where each project has its own). Each step is timed in
 // CPU time of this thread, and its heap is the change in bytes in use (glibc's mallinfo2):
 //   decode       decodeProjects on the catalogue's text (the file's read left out);
-//   icons        loadPicture on every project's icon path alone: the status query, the read
-//                when it is a file, the error when it is not (a part of rows, measured apart);
+//   icons        the icon lookups alone, as a long list makes them (a part of rows, measured
+//                apart): one listing of the working folder's ".png" names, then loadPicture on
+//                every project's icon path, which reads the files that exist;
 //   rows         refreshProjects: every row with its image, label and buttons;
 //   code_points  the code points of every text in the tree (the font atlas's input);
 //   focus        the focusable buttons in reading order;
@@ -17,10 +18,11 @@
 //                the fonts (left out of the total, which counts code points and focus once);
 //   first_frame  the first frame: the list's layout over all rows, the visible rows drawn;
 //   next_frame   a frame after it, for comparison.
-// Five rounds, each in a process of its own (forked), so that each starts from a fresh heap as the
+// Three rounds, each in a process of its own (forked), so that each starts from a fresh heap as the
 // launcher does; times are the rounds' medians, heap figures the first round's.
 // Does not: open a window, render, or measure the process's exit (bench/run measures from outside).
 // Output: "step NAME us_total ns_per_project heap_bytes bytes_per_project" lines, then "info" lines.
+#include "base/folder.h"
 #include "catalogue/catalogue.h"
 #include "toolkit/pictures/picture_file.h"
 #include "toolkit/testing/headless.h"
@@ -103,9 +105,10 @@ std::map<std::string, Step> startUp(const std::string& text, long count) {
     }
 
     steps["icons"] = measure([&] {
+        const base::FolderNames folder = base::FolderNames::list(".", ".png");
         long found = 0;
         for (const catalogue::Project& p : projects)
-            if (toolkit::loadPicture(window::iconPath(window::projectName(p.Path)))) ++found;
+            if (toolkit::loadPicture(window::iconPath(window::projectName(p.Path)), &folder)) ++found;
         if (found < 0) std::puts("");  // keeps the loop from being optimised away
     });
     steps["icons"].heap = 0;  // what it read is dropped again
@@ -139,7 +142,7 @@ int main(int argc, char** argv) {
 
     std::map<std::string, std::vector<double>> times;
     std::map<std::string, long long> heap;
-    for (int round = 0; round < 5; ++round) {
+    for (int round = 0; round < 3; ++round) {
         // The child sends its steps' figures through a pipe, in kSteps' order.
         int fds[2];
         if (pipe(fds) != 0) return 1;

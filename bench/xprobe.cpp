@@ -11,7 +11,8 @@
 // What it measures, from a clock read just before the fork:
 //   mapped_ms       the first MapNotify of a top-level window whose _NET_WM_PID is the child's;
 //   first_frame_ms  the first drawing into that window after it was mapped (a DAMAGE event: the
-//                   server has the program's pixels for the window, so the frame is on screen);
+//                   server has the program's pixels for the window, so the frame is on screen),
+//                   and the CPU time spent by then, by all threads and by the main thread;
 //   then, from the first frame on (or --wait milliseconds after it), over --idle seconds: CPU (all
 //   threads, from /proc/PID/task/*/schedstat), context switches of all threads (idle_wakeups, from
 //   the voluntary and involuntary counts in /proc/PID/task/*/status: each voluntary one is the
@@ -378,6 +379,13 @@ int main(int argc, char** argv) {
     }
     std::printf("mapped_ms %.3f\n", probe.mappedAt - start);
     std::printf("first_frame_ms %.3f\n", probe.firstFrameAt - start);
+    // CPU spent until then: all threads, and the main thread alone (is start-up CPU-bound?).
+    if (auto ns = cpuNs(pid)) std::printf("first_frame_cpu_ms %.3f\n", *ns / 1e6);
+    {
+        std::ifstream f("/proc/" + std::to_string(pid) + "/schedstat");
+        double ns = 0;
+        if (f >> ns) std::printf("first_frame_main_cpu_ms %.3f\n", ns / 1e6);
+    }
     std::printf("rss_shown_kib %ld\n", statusKiB(pid, "VmRSS"));
 
     auto pause = [&](double ms) {
