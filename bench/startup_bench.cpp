@@ -9,8 +9,9 @@
 // CPU time of this thread, and its heap is the change in bytes in use (glibc's mallinfo2):
 //   decode       decodeProjects on the catalogue's text (the file's read left out);
 //   icons        the icon lookups alone, as a long list makes them (a part of rows, measured
-//                apart): one listing of the working folder's ".png" names, then loadPicture on
-//                every project's icon path, which reads the files that exist;
+//                apart, and dropped again): one listing of the working folder's ".png" names,
+//                then loadPicture on every project's icon path, which reads the files that exist
+//                up to the bound on held bytes;
 //   rows         refreshProjects: every row with its image, label and buttons;
 //   code_points  the code points of every text in the tree (the font atlas's input);
 //   focus        the focusable buttons in reading order;
@@ -105,11 +106,13 @@ std::map<std::string, Step> startUp(const std::string& text, long count) {
     }
 
     steps["icons"] = measure([&] {
+        // Kept until all are loaded, as the rows keep them: past the bound on held bytes, files
+        // are then left to be read when decoded, as in the rows.
         const base::FolderNames folder = base::FolderNames::list(".", ".png");
-        long found = 0;
+        std::vector<base::Result<toolkit::PictureResource>> icons;
+        icons.reserve(projects.size());
         for (const catalogue::Project& p : projects)
-            if (toolkit::loadPicture(window::iconPath(window::projectName(p.Path)), &folder)) ++found;
-        if (found < 0) std::puts("");  // keeps the loop from being optimised away
+            icons.push_back(toolkit::loadPicture(window::iconPath(window::projectName(p.Path)), &folder));
     });
     steps["icons"].heap = 0;  // what it read is dropped again
 
