@@ -2,13 +2,17 @@
 // is above 0, one distinct SIZE x SIZE RGBA PNG icon per project (a gradient with a disc whose
 // colours come from the project's index), encoded with libspng on all cores.
 //
-//   make_fixture DIR COUNT SIZE [GRAIN [NAMES]]
+//   make_fixture [--mixed-names] DIR COUNT SIZE [GRAIN]
+//
+// Names are "Project00000", "Project00001", ... With --mixed-names they are names in many
+// scripts, each followed by the project's number: Arabic, Hebrew and mixed-direction names,
+// Devanagari and Thai (marks that attach and reorder), CJK with an ideograph beyond U+FFFF,
+// Japanese and Korean, emoji with ZWJ sequences, skin tones and flags, and combining sequences.
 //
 // GRAIN (0 to 64, default 0) adds that much per-pixel noise to every channel: smooth pictures
 // compress to a few KiB, far smaller than drawn or photographic icons of the same size; a grain
-// of 1 gives 512 x 512 files of about 130 KiB, as detailed icons have. NAMES is "latin" (the
-// default: Project00000, ...) or "mixed" (names in several scripts with emoji, names.h). The last
-// line reports the icons' bytes.
+// of 1 gives 512 x 512 files of about 130 KiB, as detailed icons have. The last line reports the
+// icons' bytes.
 // Supports: any COUNT; SIZE 0 (no icons, every row falls back to the "file" icon) up to 4096.
 // Does not: make pictures that look like real artwork.
 #include "bench/names.h"
@@ -25,7 +29,6 @@
 #include <vector>
 
 namespace {
-
 
 // Encodes the picture of project i into a PNG file; returns its size in bytes, or -1.
 long writeIcon(const std::string& path, long i, int size, int grain) {
@@ -74,16 +77,19 @@ long writeIcon(const std::string& path, long i, int size, int grain) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 4 || argc > 6) {
-        std::fputs("usage: make_fixture DIR COUNT SIZE [GRAIN [NAMES]]\n", stderr);
+    bool mixed = argc > 1 && std::string(argv[1]) == "--mixed-names";
+    if (mixed) {
+        --argc;
+        ++argv;
+    }
+    if (argc != 4 && argc != 5) {
+        std::fputs("usage: make_fixture [--mixed-names] DIR COUNT SIZE [GRAIN]\n", stderr);
         return 2;
     }
     std::string dir = argv[1];
     long count = std::atol(argv[2]);
     int size = std::atoi(argv[3]);
-    int grain = argc >= 5 ? std::atoi(argv[4]) : 0;
-    const bool mixed = argc == 6 && std::string(argv[5]) == "mixed";
-    auto projectName = [mixed](long i) { return mixed ? bench::mixedName(i) : bench::latinName(i); };
+    int grain = argc == 5 ? std::atoi(argv[4]) : 0;
     if (count < 0 || size < 0 || size > 4096 || grain < 0 || grain > 64) {
         std::fputs("make_fixture: COUNT and SIZE must be >= 0, SIZE <= 4096, GRAIN 0 to 64\n", stderr);
         return 2;
@@ -91,7 +97,7 @@ int main(int argc, char** argv) {
 
     std::string json = "[\n";
     for (long i = 0; i < count; ++i) {
-        json += "  {\"path\": \"/home/dev/projects/" + projectName(i) + "\", \"version\": 1.0}";
+        json += "  {\"path\": \"/home/dev/projects/" + bench::projectName(i, mixed) + "\", \"version\": 1.0}";
         json += i + 1 < count ? ",\n" : "\n";
     }
     json += "]\n";
@@ -109,7 +115,7 @@ int main(int argc, char** argv) {
         for (unsigned w = 0; w < workers; ++w) {
             pool.emplace_back([&] {
                 for (long i; (i = next++) < count;) {
-                    long bytes = writeIcon(dir + "/" + projectName(i) + ".png", i, size, grain);
+                    long bytes = writeIcon(dir + "/" + bench::projectName(i, mixed) + ".png", i, size, grain);
                     if (bytes < 0) failed = true;
                     else totalBytes += bytes;
                 }

@@ -10,10 +10,10 @@
 #include <cstdio>
 #include <cstring>
 
-int main(int argc, char** argv) {
-    Display* display = XOpenDisplay(nullptr);
-    if (!display) return 2;
-    const char* name = argc > 1 ? argv[1] : "CLIPBOARD";
+namespace {
+
+// The selection's text on standard output; 0 when it was read.
+int read(Display* display, const char* name) {
     const Atom selection = XInternAtom(display, name, False);
     const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
     const Atom property = XInternAtom(display, "READ_SELECTION", False);
@@ -46,4 +46,14 @@ int main(int argc, char** argv) {
         pollfd fd{ConnectionNumber(display), POLLIN, 0};
         poll(&fd, 1, int(left.count()));
     }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return 2;
+    const int status = read(display, argc > 1 ? argv[1] : "CLIPBOARD");
+    XCloseDisplay(display);
+    return status;
 }
