@@ -185,7 +185,7 @@ FaceId Faces::choose(char32_t c, hb_script_t script, bool emoji) {
     }
     Sorted*& list = byScript_[std::uint32_t(script)];
     if (!list) {
-        const char* language = sampleLanguage(script);
+        const char* language = fontLanguage(script, desktopLanguage());
         list = &sorted(language ? std::string("sans-serif:lang=") + language : std::string("sans-serif"), false);
     }
     return serve(*list, c);

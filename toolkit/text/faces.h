@@ -3,7 +3,8 @@
 //
 // Supports:
 //  - the desktop's sans-serif font first, then fontconfig's own order of fallbacks, sorted once
-//    per language (a script's sample language, so an Arabic run prefers a face made for Arabic);
+//    per language: the desktop's, or a script's sample language where the desktop's language is
+//    not written in that script (an English desktop's Arabic runs prefer faces made for Arabic);
 //  - a colour emoji face first for clusters that ask for emoji presentation, then the text faces;
 //  - TrueType and CFF faces, scalable or colour bitmaps (CBDT/CBLC, sbix), collections and the
 //    default instance of variable fonts;

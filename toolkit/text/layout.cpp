@@ -161,10 +161,13 @@ void placeRun(Faces& faces, RunCache* cache, hb_buffer_t* buffer, const std::vec
                                            position[i].x_offset, position[i].y_offset});
         glyphs = &made;
     }
+    // Advances and offsets in whole device pixels, as Pango rounds them: glyphs sit on the pixel
+    // grid (crisp stems) and the spacing stays even along the line.
     for (const RunCache::Glyph& g : *glyphs) {
-        const float advance = float(g.advance) * scale;
+        const float advance = std::round(float(g.advance) * scale);
         const std::uint32_t cluster = begin + g.cluster;
-        glyphsOut.push_back(Layout::Glyph{pen + float(g.x) * scale, -float(g.y) * scale, pen, g.index, run.face});
+        glyphsOut.push_back(Layout::Glyph{pen + std::round(float(g.x) * scale), -std::round(float(g.y) * scale), pen,
+                                          g.index, run.face});
         if (!shaped.empty() && shaped.back().start == cluster)
             shaped.back().x1 = pen + advance;
         else

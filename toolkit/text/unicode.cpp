@@ -1,6 +1,11 @@
 #include "toolkit/text/unicode.h"
 
 #include <algorithm>
+#include <cctype>
+#include <clocale>
+#include <locale.h>
+#include <cstdlib>
+#include <string>
 #include <iterator>
 
 namespace toolkit::text {
@@ -228,6 +233,92 @@ const char* sampleLanguage(hb_script_t script) {
     case HB_SCRIPT_HANGUL: return "ko";
     default: return nullptr;
     }
+}
+
+}  // namespace toolkit::text
+
+namespace toolkit::text {
+
+namespace {
+
+struct Written {
+    const char* languages;  // space-separated codes
+    hb_script_t scripts[3];
+};
+
+// Which scripts a desktop language is written in, for the languages whose desktops we expect.
+constexpr Written kWritten[] = {
+    {"en de fr es it pt nl sv da no nb nn fi is pl cs sk sl hr hu ro tr vi id ms ca eu gl et lv lt sq af sw tl cy ga mt az uz",
+     {HB_SCRIPT_LATIN, HB_SCRIPT_LATIN, HB_SCRIPT_LATIN}},
+    {"ru uk be bg sr mk kk ky mn tg", {HB_SCRIPT_CYRILLIC, HB_SCRIPT_CYRILLIC, HB_SCRIPT_CYRILLIC}},
+    {"el", {HB_SCRIPT_GREEK, HB_SCRIPT_GREEK, HB_SCRIPT_GREEK}},
+    {"ar fa ur ps ku sd ug", {HB_SCRIPT_ARABIC, HB_SCRIPT_ARABIC, HB_SCRIPT_ARABIC}},
+    {"he yi", {HB_SCRIPT_HEBREW, HB_SCRIPT_HEBREW, HB_SCRIPT_HEBREW}},
+    {"hi mr ne sa", {HB_SCRIPT_DEVANAGARI, HB_SCRIPT_DEVANAGARI, HB_SCRIPT_DEVANAGARI}},
+    {"bn as", {HB_SCRIPT_BENGALI, HB_SCRIPT_BENGALI, HB_SCRIPT_BENGALI}},
+    {"ta", {HB_SCRIPT_TAMIL, HB_SCRIPT_TAMIL, HB_SCRIPT_TAMIL}},
+    {"te", {HB_SCRIPT_TELUGU, HB_SCRIPT_TELUGU, HB_SCRIPT_TELUGU}},
+    {"kn", {HB_SCRIPT_KANNADA, HB_SCRIPT_KANNADA, HB_SCRIPT_KANNADA}},
+    {"ml", {HB_SCRIPT_MALAYALAM, HB_SCRIPT_MALAYALAM, HB_SCRIPT_MALAYALAM}},
+    {"gu", {HB_SCRIPT_GUJARATI, HB_SCRIPT_GUJARATI, HB_SCRIPT_GUJARATI}},
+    {"pa", {HB_SCRIPT_GURMUKHI, HB_SCRIPT_GURMUKHI, HB_SCRIPT_GURMUKHI}},
+    {"th", {HB_SCRIPT_THAI, HB_SCRIPT_THAI, HB_SCRIPT_THAI}},
+    {"lo", {HB_SCRIPT_LAO, HB_SCRIPT_LAO, HB_SCRIPT_LAO}},
+    {"km", {HB_SCRIPT_KHMER, HB_SCRIPT_KHMER, HB_SCRIPT_KHMER}},
+    {"my", {HB_SCRIPT_MYANMAR, HB_SCRIPT_MYANMAR, HB_SCRIPT_MYANMAR}},
+    {"ka", {HB_SCRIPT_GEORGIAN, HB_SCRIPT_GEORGIAN, HB_SCRIPT_GEORGIAN}},
+    {"hy", {HB_SCRIPT_ARMENIAN, HB_SCRIPT_ARMENIAN, HB_SCRIPT_ARMENIAN}},
+    {"am ti", {HB_SCRIPT_ETHIOPIC, HB_SCRIPT_ETHIOPIC, HB_SCRIPT_ETHIOPIC}},
+    {"ja", {HB_SCRIPT_HAN, HB_SCRIPT_HIRAGANA, HB_SCRIPT_KATAKANA}},
+    {"zh", {HB_SCRIPT_HAN, HB_SCRIPT_HAN, HB_SCRIPT_HAN}},
+    {"ko", {HB_SCRIPT_HANGUL, HB_SCRIPT_HAN, HB_SCRIPT_HANGUL}},
+};
+
+bool listed(const char* languages, std::string_view code) {
+    std::string_view all(languages);
+    for (std::size_t at = 0; at < all.size();) {
+        std::size_t end = all.find(' ', at);
+        if (end == std::string_view::npos) end = all.size();
+        if (all.substr(at, end - at) == code) return true;
+        at = end + 1;
+    }
+    return false;
+}
+
+}  // namespace
+
+const char* fontLanguage(hb_script_t script, const char* desktop) {
+    const char* sample = sampleLanguage(script);
+    if (!sample || !desktop) return nullptr;
+    for (const Written& w : kWritten)
+        if (listed(w.languages, desktop)) {
+            for (hb_script_t s : w.scripts)
+                if (s == script) return nullptr;
+            return sample;
+        }
+    return nullptr;  // a language we do not know, or C: taken to write every script
+}
+
+const char* desktopLanguage() {
+    static const std::string language = [] {
+        const char* value = nullptr;
+        for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"})
+            if (const char* v = std::getenv(name); v && *v) {
+                value = v;
+                break;
+            }
+        // A locale that is not installed leaves programs in C, as it leaves the reference.
+        if (locale_t installed = newlocale(LC_CTYPE_MASK, "", locale_t(0))) {
+            freelocale(installed);
+        } else {
+            value = nullptr;
+        }
+        std::string code = value ? value : "c";
+        code = code.substr(0, code.find_first_of("_.@-"));
+        for (char& c : code) c = char(std::tolower(static_cast<unsigned char>(c)));
+        return code.empty() || code == "posix" ? std::string("c") : code;
+    }();
+    return language.c_str();
 }
 
 }  // namespace toolkit::text

@@ -61,8 +61,15 @@ bool isDefaultIgnorable(char32_t c);
 // Marks and other code points that never begin a cluster of their own.
 bool extendsCluster(char32_t c);
 
-// The language fontconfig is asked to prefer for runs of `script`; nullptr for none (the
-// desktop's own order applies, as for Latin and Han).
+// A language written in `script`, for shaping its runs; nullptr for none (as for Latin and Han).
 const char* sampleLanguage(hb_script_t script);
+
+// The language runs of `script` are given when faces are chosen for them: the desktop's own
+// (nullptr) when its language is written in that script or is not known to us (C and POSIX
+// locales included), else the script's sample language, so that fontconfig prefers faces made
+// for it. `desktop` is the locale's language code ("en", "de", "c", ...).
+const char* fontLanguage(hb_script_t script, const char* desktop);
+// The desktop's language code from LC_ALL, LC_CTYPE or LANG, lower case ("c" when none is set).
+const char* desktopLanguage();
 
 }  // namespace toolkit::text
