@@ -33,9 +33,10 @@ using Clock = std::chrono::steady_clock;
 const std::string kErrorLine = "Error while loading projects\n";
 
 // Peak resident memory allowed, in MiB. Measured peaks in the plain build: about 90 MiB for a small
-// catalogue; 210 MiB for 100,000 rows or for forty icons linked to one 60 MB file; 295 MiB for names
-// using every code point, whose glyphs from the fallback fonts fill one large font atlas. Under the
-// sanitizers (shadow memory, allocation stacks, quarantine): 200, 400 and 630 MiB. The bound leaves
+// catalogue; 210 to 240 MiB for 100,000 rows or for forty icons linked to one 60 MB file; about
+// 105 MiB for names using every code point (only the rows on screen are shaped, their glyphs in a
+// bounded atlas). Under the sanitizers (shadow memory, allocation stacks, quarantine): 200, 400 and
+// 630 MiB. The bound leaves
 // room above those and catches what grows with the input: every large icon held at once (those
 // forty links took 2.5 GiB), a device read without end, or a picture decoded at the size it declares
 // (100000 x 100000 would be 37 GiB).
@@ -228,7 +229,8 @@ const Case kCases[] = {
      "FFFFF", Action::scroll},
     {"NameOfHundredThousandCharacters", [] { return std::optional<std::string>(catalogueOf({std::string(100000, 'n')})); },
      nullptr, false, "F"},
-    // Names using every code point from U+0100 to U+2FFFF, 100 to a name, for the font atlas.
+    // Names using every code point from U+0100 to U+2FFFF, 100 to a name, for font choice,
+    // shaping and the glyph atlas.
     {"NamesCoveringEveryCodePoint",
      [] {
          std::vector<std::string> names(1);

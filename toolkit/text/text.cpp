@@ -22,14 +22,15 @@ void setEngine(Engine* e) { current = e; }
 
 float lineHeight() { return engine().lineHeight(); }
 
-bool Paragraph::shaped() const { return layout_ && generation_ == engine().generation(); }
+bool Paragraph::shaped() const { return shaped_ && shaped_->generation == engine().generation(); }
 
 const Layout& Paragraph::layout() const {
     if (!shaped()) {
-        layout_ = engine().shape(text_);
-        generation_ = engine().generation();
+        if (!shaped_) shaped_ = std::make_unique<Shaped>();
+        shaped_->layout = engine().shape(text_);
+        shaped_->generation = engine().generation();
     }
-    return *layout_;
+    return *shaped_->layout;
 }
 
 ImVec2 Paragraph::size() const { return ImVec2(engine().width(layout()), engine().lineHeight()); }

@@ -58,9 +58,13 @@ public:
     std::vector<std::pair<float, float>> selection(std::size_t from, std::size_t to) const;
 
 private:
+    // Made on first use only, so that texts never shown (rows scrolled out of sight) stay small.
+    struct Shaped {
+        std::shared_ptr<const Layout> layout;
+        std::uint64_t generation = 0;
+    };
     std::string text_;
-    mutable std::shared_ptr<const Layout> layout_;
-    mutable std::uint64_t generation_ = 0;
+    mutable std::unique_ptr<Shaped> shaped_;
 };
 
 // The same for a passing text, shaped on each call.
