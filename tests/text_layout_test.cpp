@@ -174,14 +174,17 @@ TEST(Layout, SequencesDrawAsOneGlyph) {
         {"family", "👨‍👩‍👧", true},
         {"emoji presentation selector", "\u2764\uFE0F", true},
     };
-    for (const OneGlyph& c : cases) {
-        const Layout layout = layoutParagraph(faces(), c.text, kEm);
-        ASSERT_EQ(layout.glyphs.size(), 1u) << c.what;
-        EXPECT_NE(layout.glyphs[0].face, kBoxFace) << c.what;
-        EXPECT_NE(layout.glyphs[0].index, 0u) << c.what;
-        EXPECT_EQ(faces().colour(layout.glyphs[0].face), c.colour) << c.what;
-        ASSERT_EQ(layout.clusters.size(), 1u) << c.what;
-        EXPECT_EQ(layout.clusters[0].end, c.text.size()) << c.what;
+    toolkit::text::RunCache cache;  // as the engine shapes: words and digits apart, and kept
+    for (toolkit::text::RunCache* runs : {static_cast<toolkit::text::RunCache*>(nullptr), &cache}) {
+        for (const OneGlyph& c : cases) {
+            const Layout layout = layoutParagraph(faces(), c.text, kEm, runs);
+            ASSERT_EQ(layout.glyphs.size(), 1u) << c.what;
+            EXPECT_NE(layout.glyphs[0].face, kBoxFace) << c.what;
+            EXPECT_NE(layout.glyphs[0].index, 0u) << c.what;
+            EXPECT_EQ(faces().colour(layout.glyphs[0].face), c.colour) << c.what;
+            ASSERT_EQ(layout.clusters.size(), 1u) << c.what;
+            EXPECT_EQ(layout.clusters[0].end, c.text.size()) << c.what;
+        }
     }
     // Two sequences side by side stay two clusters.
     EXPECT_EQ(layoutParagraph(faces(), "🇯🇵🇫🇷", kEm).clusters.size(), 2u);

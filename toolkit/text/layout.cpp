@@ -91,7 +91,7 @@ struct Scratch {
     std::vector<FriBidiLevel> levels;
     std::vector<hb_script_t> scripts;
     std::vector<FaceId> faces;
-    std::vector<char> ignorable;
+    std::vector<char> ignorable, boundary;
     std::vector<Run> runs;
     std::vector<float> x0, x1;
     std::vector<ShapedCluster> shaped;
@@ -203,6 +203,9 @@ Layout layoutParagraph(Faces& faces, std::string_view text, float em, RunCache* 
     for (char32_t& c : shown) c = shownAs(c);
     std::vector<std::uint32_t>& starts = scratch.starts;
     graphemeStarts(shown, starts);
+    std::vector<char>& boundary = scratch.boundary;  // whether a grapheme starts at each code point
+    boundary.assign(n, 0);
+    for (std::uint32_t at : starts) boundary[at] = 1;
     const std::size_t graphemes = starts.size();
     auto graphemeEnd = [&](std::size_t g) { return g + 1 < graphemes ? starts[g + 1] : std::uint32_t(n); };
     auto graphemeOf = [&](std::uint32_t i) {
@@ -318,6 +321,8 @@ Layout layoutParagraph(Faces& faces, std::string_view text, float em, RunCache* 
                     while (end < run.end && shown[end] != U' ' && !digit(shown[end])) ++end;
                 }
                 while (end < run.end && shown[end] == U' ') ++end;
+                // Never inside a grapheme: a keycap's digit keeps its selector and keycap mark.
+                while (end < run.end && !boundary[end]) ++end;
                 words.emplace_back(at, end);
                 at = end;
             }
