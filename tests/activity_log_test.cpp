@@ -93,11 +93,8 @@ TEST(ActivityLog, SelectAndCopyButNeverEdit) {
     s.screen.release();
     EXPECT_EQ(s.logText->selectedText(), "Generate Project: Orbit\nStart Project Orbit");
 
-    // Ctrl+C copies the selection.
-    ImGui::GetIO().KeyCtrl = true;
-    s.screen.setKey(ImGuiKey_C, true);
-    s.screen.setKey(ImGuiKey_C, false);
-    ImGui::GetIO().KeyCtrl = false;
+    // The press gave the log the keyboard focus: Ctrl+C copies the selection.
+    s.screen.typeKey(toolkit::KeyPress{toolkit::FocusKey::copy, false, true});
     EXPECT_EQ(s.logText->text(), "Generate Project: Orbit\nStart Project Orbit\n");
     EXPECT_STREQ(ImGui::GetClipboardText(), "Generate Project: Orbit\nStart Project Orbit");
 

@@ -3,8 +3,9 @@
 #include "toolkit/pictures/picture.h"
 #include "toolkit/pictures/picture_file.h"
 #include "toolkit/platform/appearance.h"
+#include "toolkit/platform/input_queue.h"
 #include "toolkit/platform/keys.h"
-#include "toolkit/platform/mouse_queue.h"
+#include "toolkit/platform/selection.h"
 #include "toolkit/text/fonts.h"
 #include "toolkit/widgets/focus.h"
 #include "toolkit/widgets/theme.h"
@@ -115,8 +116,43 @@ struct Window::State {
     bool shown = false;
     int pendingFrames = 0;
     bool fontsBuilt = false;
-    MouseQueue mouse;
+    InputQueue input;
     Focus focus;
+    int minWidth = -1, minHeight = -1;  // the size limits last given to the window
+
+    // Gives the window the content's minimum size as its own, no larger than the work area of the
+    // screen it is on; again whenever the content's minimum changes (fonts, scale, rows).
+    void updateSizeLimits() {
+        if (!content) return;
+        const float inset = ctx.px(theme.windowPadding);
+        const ImVec2 min = content->minSize(ctx);
+        const int width = int(std::ceil(min.x + 2 * inset)), height = int(std::ceil(min.y + 2 * inset));
+        if (width == minWidth && height == minHeight) return;
+        minWidth = width;
+        minHeight = height;
+        int areaWidth = 0, areaHeight = 0;
+        workArea(areaWidth, areaHeight);
+        glfwSetWindowSizeLimits(handle, areaWidth > 0 ? std::min(width, areaWidth) : width,
+                                areaHeight > 0 ? std::min(height, areaHeight) : height, GLFW_DONT_CARE,
+                                GLFW_DONT_CARE);
+    }
+
+    // The size of the work area (the screen less panels and docks) of the monitor that holds most
+    // of the window; 0 x 0 when there is no monitor.
+    void workArea(int& width, int& height) const {
+        int x = 0, y = 0, w = 0, h = 0, count = 0;
+        glfwGetWindowPos(handle, &x, &y);
+        glfwGetWindowSize(handle, &w, &h);
+        GLFWmonitor** monitors = glfwGetMonitors(&count);
+        long best = -1;
+        for (int i = 0; i < count; ++i) {
+            int mx = 0, my = 0, mw = 0, mh = 0;
+            glfwGetMonitorWorkarea(monitors[i], &mx, &my, &mw, &mh);
+            const long overlap = long(std::max(0, std::min(x + w, mx + mw) - std::max(x, mx))) *
+                                 long(std::max(0, std::min(y + h, my + mh) - std::max(y, my)));
+            if (overlap > best) best = overlap, width = mw, height = mh;
+        }
+    }
 
     // Reads the scales from GLFW; rebuilds fonts and style when they changed.
     void updateScales() {
@@ -188,20 +224,27 @@ base::Result<Window*> Application::newWindow(const std::string& title) {
     state->ctx.textures = state->textures.get();
     state->ctx.focus = &state->focus;
     state->ctx.decodes = &state->decodes;
+    state->ctx.setPrimarySelection = setPrimarySelection;
     window_.reset(new Window(std::move(state)));
     Window* window = window_.get();
     glfwSetWindowUserPointer(handle, window);
 
-    // Every event makes the loop draw a few frames; the Dear ImGui backend chains to these.
-    glfwSetMouseButtonCallback(handle, [](GLFWwindow* w, int button, int action, int) {
-        mouse(w).button(button, action == GLFW_PRESS);
+    // Every event makes the loop draw a few frames. Mouse and keys go into the one ordered queue
+    // (input_queue.h); Dear ImGui's backend installs no callbacks of its own, so nothing reaches
+    // Dear ImGui out of that order.
+    glfwSetMouseButtonCallback(handle, [](GLFWwindow* w, int button, int action, int mods) {
+        input(w).button(button, action == GLFW_PRESS, modifiersOf(mods), glfwGetTime());
         wake(w);
     });
-    glfwSetScrollCallback(handle, [](GLFWwindow* w, double, double) { wake(w); });
+    glfwSetScrollCallback(handle, [](GLFWwindow* w, double x, double y) {
+        input(w).wheel(ImVec2(float(x), float(y)), glfwGetTime());
+        wake(w);
+    });
     glfwSetKeyCallback(handle, [](GLFWwindow* w, int key, int, int action, int mods) {
-        FocusKey focusKey;
-        if (focusKeyFor(key, action, mods, focusKey))
-            static_cast<Window*>(glfwGetWindowUserPointer(w))->state_->focus.key(focusKey);
+        const double now = glfwGetTime();
+        input(w).modifiers(modifiersAfter(key, action, mods), now);
+        KeyPress press{FocusKey::press};
+        if (focusKeyFor(key, action, mods, press)) input(w).key(press, now);
         wake(w);
     });
     glfwSetCharCallback(handle, [](GLFWwindow* w, unsigned int) { wake(w); });
@@ -209,14 +252,17 @@ base::Result<Window*> Application::newWindow(const std::string& title) {
         if (entered == GLFW_TRUE) {  // where it came in, should no move follow
             double x = 0, y = 0;
             glfwGetCursorPos(w, &x, &y);
-            mouse(w).moved(ImVec2(float(x), float(y)));
+            input(w).moved(ImVec2(float(x), float(y)), glfwGetTime());
         }
-        mouse(w).entered(entered == GLFW_TRUE);
+        input(w).entered(entered == GLFW_TRUE, glfwGetTime());
         wake(w);
     });
-    glfwSetWindowFocusCallback(handle, [](GLFWwindow* w, int) { wake(w); });
+    glfwSetWindowFocusCallback(handle, [](GLFWwindow* w, int focused) {
+        ImGui::GetIO().AddFocusEvent(focused != 0);
+        wake(w);
+    });
     glfwSetCursorPosCallback(handle, [](GLFWwindow* w, double x, double y) {
-        mouse(w).moved(ImVec2(float(x), float(y)));
+        input(w).moved(ImVec2(float(x), float(y)), glfwGetTime());
         wake(w);
     });
     glfwSetWindowSizeCallback(handle, [](GLFWwindow* w, int, int) { wake(w); });
@@ -229,8 +275,9 @@ base::Result<Window*> Application::newWindow(const std::string& title) {
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;  // the program stores nothing
     io.LogFilename = nullptr;
-    // The keyboard moves our own focus (focus.h), not Dear ImGui's navigation.
-    ImGui_ImplGlfw_InitForOpenGL(handle, true);
+    // The keyboard moves our own focus (focus.h), not Dear ImGui's navigation; input comes
+    // through our queue, so the backend installs no callbacks.
+    ImGui_ImplGlfw_InitForOpenGL(handle, false);
     ImGui_ImplOpenGL2_Init();
     window->state_->imguiReady = true;
 
@@ -269,8 +316,8 @@ void Application::run() {
 
 // ---- Window
 
-MouseQueue& Application::mouse(GLFWwindow* handle) {
-    return static_cast<Window*>(glfwGetWindowUserPointer(handle))->state_->mouse;
+InputQueue& Application::input(GLFWwindow* handle) {
+    return static_cast<Window*>(glfwGetWindowUserPointer(handle))->state_->input;
 }
 
 Window::Window(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -350,10 +397,19 @@ void Window::drawFrame() {
     ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
     if (atlas.TexPixelsAlpha8 || atlas.TexPixelsRGBA32) atlas.ClearTexData();
     ImGui_ImplGlfw_NewFrame();
-    // The pointer as of the next press or release, not as of now.
-    if (s.mouse.apply(ImGui::GetIO())) requestFrames(kSettleFrames);
+    // The input up to the next press, release or wheel turn, not all of it at once.
+    const bool moreInput = s.input.apply(ImGui::GetIO(), s.focus, glfwGetTime());
     ImGui::NewFrame();
     if (s.content) drawRoot(*s.content, s.ctx);
+    s.updateSizeLimits();
+    if (moreInput) {
+        // Input is still queued: this frame only hands its part to Dear ImGui and the widgets.
+        // Drawing it would show a state the next frame replaces at once, so the frames of a burst
+        // of input cost what building them costs, and only the last is drawn.
+        ImGui::EndFrame();
+        requestFrames(kSettleFrames);
+        return;
+    }
     ImGui::Render();
 
     int fbWidth = 0, fbHeight = 0;

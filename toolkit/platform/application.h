@@ -8,9 +8,11 @@
 // and press states, so an idle window costs no CPU; pictures decoded only after the first frame
 // since the window was shown is on screen, a few milliseconds' worth per frame, with frames drawn
 // until none waits; light and dark palettes, the one that the desktop's light or dark setting
-// names, followed while the window is open (appearance.h); keys for the keyboard focus (keys.h),
-// queued as they arrive; the font atlas's pixels kept only on the GPU once uploaded; closing the
-// window ends the loop.
+// names, followed while the window is open (appearance.h); mouse and keys in one ordered queue
+// (input_queue.h), nothing lost or reordered at any rate, frames that only hand queued input on
+// built but not drawn; the window's minimum size its content's (a row of the list above the log's
+// rows), within the screen's work area; selected text as the primary selection (selection.h); the
+// font atlas's pixels kept only on the GPU once uploaded; closing the window ends the loop.
 // Does not: open more than one window, or store settings (Dear ImGui's .ini file is off).
 #pragma once
 
@@ -25,7 +27,7 @@ struct GLFWwindow;
 
 namespace toolkit {
 
-class MouseQueue;
+class InputQueue;
 class Window;
 
 class Application {
@@ -46,8 +48,8 @@ public:
 
 private:
     Application() = default;
-    // The mouse queue of the window of `handle`, for the window's callbacks.
-    static MouseQueue& mouse(GLFWwindow* handle);
+    // The input queue of the window of `handle`, for the window's callbacks.
+    static InputQueue& input(GLFWwindow* handle);
     std::unique_ptr<Window> window_;
     EventLoop loop_;
 };

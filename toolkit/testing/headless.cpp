@@ -30,6 +30,7 @@ Headless::Headless(ImVec2 size, bool dark, float unitScale, float framebufferSca
     ctx_.textures = textures_.get();
     ctx_.focus = &focus_;
     ctx_.decodes = &decodes_;
+    ctx_.setPrimarySelection = [this](const std::string& text) { primary_ = text; };
     io.DisplaySize = ImVec2(size.x * unitScale, size.y * unitScale);
     io.DisplayFramebufferScale = ImVec2(framebufferScale, framebufferScale);
     io.DeltaTime = 1.0f / 60.0f;
@@ -90,7 +91,7 @@ void Headless::setKey(int key, bool down) {
     frame();
 }
 
-void Headless::typeKey(FocusKey key) {
+void Headless::typeKey(KeyPress key) {
     focus_.key(key);
     frame();
 }

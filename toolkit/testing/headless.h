@@ -2,7 +2,7 @@
 // no renderer, with input fed through ImGuiIO, for tests and measurements.
 //
 // Supports: a display size in units and the scales of any display; mouse moves, presses and
-// releases, the wheel; keys for the keyboard focus; frames on demand; a stand-in texture store that records what was uploaded;
+// releases, the wheel; keys for the keyboard focus; the primary selection recorded; frames on demand; a stand-in texture store that records what was uploaded;
 // a decode budget like the window's, opened once the first frame is drawn (as if it were on screen).
 // Does not: rasterise (draw data is built and dropped), or coexist with another Dear ImGui
 // context in the same thread.
@@ -15,6 +15,7 @@
 #include "toolkit/widgets/theme.h"
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace toolkit {
@@ -41,7 +42,8 @@ public:
     // Holds (or lets go of) `key`, an ImGuiKey_ value, and draws a frame.
     void setKey(int key, bool down);
     // Hands `key` to the keyboard focus, as the window does for a key press, and draws a frame.
-    void typeKey(FocusKey key);
+    void typeKey(KeyPress key);
+    void typeKey(FocusKey key) { typeKey(KeyPress{key}); }
     // Turns the mouse wheel by `vertical` steps (positive: away from the user), with Shift held
     // or not, over where the mouse is; a frame with the turn and one after.
     void wheel(float vertical, bool shift = false);
@@ -49,6 +51,8 @@ public:
     DrawContext& context() { return ctx_; }
     // Sizes of the textures uploaded so far, in pixels.
     const std::vector<ImVec2>& uploads() const;
+    // What the widgets last offered as the primary selection.
+    const std::string& primarySelection() const { return primary_; }
 
 private:
     class FakeTextures;
@@ -61,6 +65,7 @@ private:
     DrawContext ctx_;
     ElementPtr content_;
     ImVec2 size_;
+    std::string primary_;
 };
 
 }  // namespace toolkit

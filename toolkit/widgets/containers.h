@@ -5,7 +5,8 @@
 // vertical box that lays out only the children inside the visible clip rectangle (a cached table
 // of offsets, binary-searched each frame, so a long list costs what its visible part costs);
 // a scroll area with a vertical scroll bar and no horizontal scrolling (wider content is clipped),
-// scrolled by the mouse wheel and, through a vertical box in it, to keep the keyboard focus in view;
+// scrolled by the mouse wheel and, through a vertical box in it, to keep the keyboard focus in view,
+// whose minimum height is one row of its content (the window's minimum size follows from it);
 // focusable children collected in reading order (each child of a vertical box, and each
 // horizontal box, a line of its own).
 // Does not: stretch children along the box's direction, wrap, or scroll horizontally.
@@ -28,10 +29,20 @@ public:
     // The children, top to bottom.
     const std::vector<ElementPtr>& children() const { return children_; }
 
+    // The child a page below `child`, or above it: as many children on as fit whole in the view
+    // (as last drawn), at least one, and never past either end.
+    std::size_t childAPageAway(std::size_t child, bool down) const;
+
     ImVec2 minSize(const DrawContext& ctx) const override;
+    // As wide as an ordinary child (the median minimum width of up to kViewSample children spread
+    // over the list, so that one very long row does not set it) and as high as the tallest child.
+    ImVec2 minViewSize(const DrawContext& ctx) const override;
     void draw(DrawContext& ctx, const Rect& area) override;
     void collectCodePoints(CodePoints& out) const override;
     void collectFocusable(FocusOrder& order) override;
+
+    // Children measured for the width of an ordinary child.
+    static constexpr std::size_t kViewSample = 63;
 
 private:
     // Recomputes the offsets when the children, the fonts or the scales changed.
@@ -41,8 +52,11 @@ private:
     mutable std::vector<float> tops_;      // each child's top, relative to the box
     mutable std::vector<float> heights_;   // each child's minimum height
     mutable ImVec2 minSize_{0, 0};
+    mutable float tallest_ = 0;            // the tallest child's height
+    mutable float ordinaryWidth_ = -1;     // minViewSize's width; below 0 until measured
     mutable std::uint64_t layoutGeneration_ = ~std::uint64_t{0};
     mutable bool dirty_ = true;
+    float viewHeight_ = 0;                 // the visible part's height when last drawn
 };
 
 // Children side by side, left to right, each at its own minimum width and the box's full height;

@@ -11,7 +11,9 @@
 #include <imgui.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -49,6 +51,9 @@ struct DrawContext {
     TextureStore* textures = nullptr;
     Focus* focus = nullptr;      // the keyboard focus; nullptr: none
     DecodeBudget* decodes = nullptr;  // when images may decode; nullptr: at their first draw
+    // Offers selected text as the platform's primary selection (X11's middle-click paste);
+    // empty where there is none.
+    std::function<void(const std::string&)> setPrimarySelection;
     // Bumped whenever fonts, theme sizes or scales change, so cached layouts are recomputed.
     std::uint64_t layoutGeneration = 0;
 
@@ -62,6 +67,9 @@ public:
     virtual ~Element() = default;
     // The smallest size the element can be drawn at, in ImGui coordinates.
     virtual ImVec2 minSize(const DrawContext& ctx) const = 0;
+    // The smallest size a scrolling view of the element is of use at; by default its whole
+    // minimum size (a list answers one ordinary row).
+    virtual ImVec2 minViewSize(const DrawContext& ctx) const { return minSize(ctx); }
     // Draws the element (and its children) into `area`, handling input over it.
     virtual void draw(DrawContext& ctx, const Rect& area) = 0;
     // Adds every code point of every text the element (and its children) can show.

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "toolkit/widgets/element.h"
+#include "toolkit/widgets/focus.h"
 
 #include <functional>
 #include <optional>
@@ -31,8 +32,9 @@ private:
     std::string shown_;
 };
 
-// A push button that calls its handler once per press.
-class Button : public Element {
+// A push button that calls its handler once per press. A mouse press on it takes the keyboard
+// focus (without a ring); the handler runs when the press is released over it.
+class Button : public Element, public Focusable {
 public:
     // A button at its natural size.
     Button(std::string label, std::function<void()> onTap);
@@ -49,10 +51,13 @@ public:
     void draw(DrawContext& ctx, const Rect& area) override;
     void collectCodePoints(CodePoints& out) const override;
     void collectFocusable(FocusOrder& order) override;
+    // Enter or Space press it while its ring shows; the other keys move the focus.
+    bool focusedKey(const KeyPress& key, bool ringShown) override;
 
 private:
-    // Draws the button at `area`; true when a click released over it.
-    bool pressed(const Rect& area);
+    // Draws the button at `area`; true when a click released over it. `grabbed` says whether a
+    // press began on it in this frame.
+    bool pressed(const Rect& area, bool& grabbed);
 
     std::string label_;
     std::optional<ImVec2> size_;
