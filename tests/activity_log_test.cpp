@@ -1,5 +1,6 @@
 // The activity log: logMessage's exact text, the log's place and size in the window, and that a
 // long log shows its first lines and draws only what is visible.
+#include "toolkit/text/text.h"
 #include "toolkit/widgets/containers.h"
 #include "window/activity_log.h"
 
@@ -110,6 +111,59 @@ TEST(ActivityLog, SelectAndCopyButNeverEdit) {
     s.screen.frame();
     EXPECT_EQ(s.logText->firstDrawnLine(), 0u);
     EXPECT_EQ(s.logText->selectedText(), "Generate Project: Orbit\nStart Project Orbit");
+}
+
+// Double-click selects a word, triple-click the line with its line feed, and a drag after either
+// extends by whole words or lines; each selection is offered as the primary selection.
+TEST(ActivityLog, DoubleClickSelectsAWordTripleClickALineAndDragsExtendByThem) {
+    const std::string line0 = "Generate Project: Orbit";
+    const std::string line1 = "Start Project Quasar Deep Field Survey";
+    struct Case {
+        const char* name;
+        int clicks;
+        const char* from;  // the word the clicks land on (in line1), right of its middle
+        const char* to;    // where the drag after the last press ends; nullptr: no drag
+        const char* selected;
+    } cases[] = {
+        {"double-click", 2, "Deep", nullptr, "Deep"},
+        {"double-click on a space", 2, " Deep", nullptr, " "},
+        {"triple-click", 3, "Deep", nullptr, "Start Project Quasar Deep Field Survey\n"},
+        {"double-click, drag right", 2, "Project", "Deep", "Project Quasar Deep"},
+        {"double-click, drag left", 2, "Deep", "Project", "Project Quasar Deep"},
+        {"triple-click, drag up", 3, "Deep", "Orbit", "Generate Project: Orbit\nStart Project Quasar Deep Field Survey\n"},
+        {"four clicks start over", 4, "Deep", nullptr, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Screen s(ImVec2(800, 600));
+        s.logMessage(line0);
+        s.logMessage(line1);
+        s.screen.frame();
+        const toolkit::Rect view = s.logText->lastViewRect();
+        const float line = ImGui::GetTextLineHeight();
+        // A point inside `word` (a little right of its start) on the line that holds it.
+        auto at = [&](const char* word) {
+            const std::size_t in1 = line1.find(word);
+            const bool first = in1 == std::string::npos;
+            const std::string& l = first ? line0 : line1;
+            const std::size_t offset = l.find(word) + (word[0] == ' ' ? 0 : 1);
+            const float x = toolkit::text::xOf(l, offset) + 2;
+            return ImVec2(view.min.x + 4 + x, view.min.y + 4 + line * (first ? 0.5f : 1.5f));
+        };
+        s.screen.moveMouse(at(c.from));
+        for (int i = 0; i < c.clicks; ++i) {
+            s.screen.press();
+            if (i + 1 < c.clicks || !c.to) s.screen.release();
+        }
+        if (c.to) {
+            s.screen.moveMouse(at(c.to));
+            s.screen.release();
+        }
+        EXPECT_EQ(s.logText->selectedText(), c.selected);
+        if (*c.selected) {
+            EXPECT_EQ(s.screen.primarySelection(), c.selected);
+        }
+    }
 }
 
 }  // namespace

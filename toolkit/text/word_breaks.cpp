@@ -27,8 +27,11 @@ constexpr PropertyRange kProperties[] = {
 #include "toolkit/text/word_break_table.inc"
 };
 
-// The Word_Break value of `c`, with kPictographic added for Extended_Pictographic.
+// The Word_Break value of `c`, with kPictographic added for Extended_Pictographic. Colons are not
+// MidLetter, as the Unicode locale data's root tailors them (and ICU, and the platforms over it):
+// "a:b" is three pieces, as a path or a time reads; only Swedish and Finnish join over a colon.
 std::uint8_t propertyOf(char32_t c) {
+    if (c == ':' || c == 0xFE55 || c == 0xFF1A) return Other;
     if (c < 0x80) {  // the common case, without a search
         if (c >= 'a' && c <= 'z') return ALetter;
         if (c >= 'A' && c <= 'Z') return ALetter;

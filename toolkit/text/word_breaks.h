@@ -2,8 +2,9 @@
 // moving through it with the keyboard.
 //
 // Supports: the default word boundaries of Unicode's text segmentation (UAX #29, rules WB1 to
-// WB999, Unicode 15 properties from word_break_table.inc), so that "can't", "3.14", "e-mail"'s
-// halves, emoji ZWJ sequences and flag pairs each stay one piece and runs of spaces one piece;
+// WB999, Unicode 15 properties from word_break_table.inc, with the root locale's tailoring that a
+// colon does not join letters), so that "can't", "3.14", "e-mail"'s halves, emoji ZWJ sequences
+// and flag pairs each stay one piece and runs of spaces one piece;
 // the piece that holds a byte; the next and previous character, a code point with the marks and
 // joiners that extend it. Ill-formed bytes count as U+FFFD each.
 // Does not: segment by dictionary (runs of Han, Hiragana or Thai break between every letter, as the
