@@ -18,18 +18,26 @@ Error failure(const char* what, std::string_view path, int error) {
 bool usablePath(std::string_view path) { return !path.empty() && path.find('\0') == std::string_view::npos; }
 
 // Reads the regular file `path` into `out` (a std::string or a byte vector).
-template <class Buffer>
-Result<Buffer> readInto(std::string_view path, std::uint64_t maxBytes) {
+// Opens the regular file `path` for reading; its status in `info`.
+Result<FileDescriptor> openRegular(std::string_view path, struct stat& info) {
     if (!usablePath(path)) return Error{ErrorKind::read, "cannot open a path that is empty or holds a NUL byte"};
     const std::string cpath(path);
     // O_NONBLOCK: should the path be (or become) a FIFO, opening it must not wait for a writer.
     FileDescriptor fd(::open(cpath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (!fd.valid()) return failure("cannot open", path, errno);
-    struct stat info;
     if (::fstat(fd.get(), &info) != 0) return failure("cannot read", path, errno);
     if (S_ISDIR(info.st_mode)) return failure("cannot read", path, EISDIR);
     if (!S_ISREG(info.st_mode))
         return Error{ErrorKind::read, "cannot read " + std::string(path) + ": not a regular file"};
+    return fd;
+}
+
+template <class Buffer>
+Result<Buffer> readInto(std::string_view path, std::uint64_t maxBytes) {
+    struct stat info;
+    Result<FileDescriptor> opened = openRegular(path, info);
+    if (!opened) return opened.error();
+    FileDescriptor fd = std::move(opened).value();
     if (std::uint64_t(info.st_size) > maxBytes)
         return Error{ErrorKind::limit, "cannot read " + std::string(path) + ": larger than the limit"};
     // The size is a first guess only: the file may change while it is read, or report no size.
@@ -67,6 +75,11 @@ FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
         fd_ = std::exchange(other.fd_, -1);
     }
     return *this;
+}
+
+Result<FileDescriptor> openRegularFile(std::string_view path) {
+    struct stat info;
+    return openRegular(path, info);
 }
 
 Result<FileStatus> fileStatus(std::string_view path) {

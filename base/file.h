@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace base {
@@ -42,6 +43,10 @@ struct FileStatus {
 
 // The status of `path`; an error when the query fails or the path holds a NUL byte.
 Result<FileStatus> fileStatus(std::string_view path);
+
+// The regular file `path` opened for reading, as readWholeFile opens it (without blocking, should
+// it be a FIFO); ErrorKind::read when it cannot be opened or is not a regular file.
+Result<FileDescriptor> openRegularFile(std::string_view path);
 
 // The whole content of the regular file `path`, at most `maxBytes` long: ErrorKind::read when it
 // cannot be opened or read or is not a regular file, ErrorKind::limit when it is longer.

@@ -15,6 +15,7 @@
 #include <backends/imgui_impl_opengl2.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <vector>
@@ -112,7 +113,7 @@ struct Window::State {
     ElementPtr content;
     DrawContext ctx;
     // Images decode only once the first frame after show() is on screen, a few per frame.
-    DecodeBudget decodes;
+    DecodeQueue decodes;
     bool shown = false;
     int pendingFrames = 0;
     bool fontsBuilt = false;
@@ -225,6 +226,8 @@ base::Result<Window*> Application::newWindow(const std::string& title) {
     state->ctx.focus = &state->focus;
     state->ctx.decodes = &state->decodes;
     state->ctx.setPrimarySelection = setPrimarySelection;
+    // Decoding stops for input as soon as it arrives on the window system's connection.
+    state->decodes.setInputWaiting(windowEventsQueued);
     window_.reset(new Window(std::move(state)));
     Window* window = window_.get();
     glfwSetWindowUserPointer(handle, window);
@@ -301,16 +304,21 @@ void Application::run() {
         glfwPollEvents();
         loop_.poll();
         if (window.closeRequested()) break;
-        if (!window.wantsFrame()) {
-            loop_.sleep();
-            continue;
-        }
-        {
+        DecodeQueue& decodes = window.state_->decodes;
+        if (window.wantsFrame()) {
             window.drawFrame();
             --window.state_->pendingFrames;
             // Images that waited for their decode draw again, until none is left waiting.
-            if (window.state_->decodes.waiting() > 0) window.requestFrames(1);
+            if (decodes.waiting() > 0) window.requestFrames(1);
         }
+        // Pictures under way go on between frames, for a frame's time at most and less when
+        // input arrives; a finished one is shown by the next frame. The loop sleeps only when
+        // there is neither a frame to draw nor a picture to decode.
+        if (decodes.busy()) {
+            if (decodes.runBetweenFrames(std::chrono::milliseconds(16))) window.requestFrames(1);
+            continue;
+        }
+        if (!window.wantsFrame()) loop_.sleep();
     }
 }
 
@@ -401,6 +409,7 @@ void Window::drawFrame() {
     const bool moreInput = s.input.apply(ImGui::GetIO(), s.focus, glfwGetTime());
     ImGui::NewFrame();
     if (s.content) drawRoot(*s.content, s.ctx);
+    s.decodes.endFrame();
     s.updateSizeLimits();
     if (moreInput) {
         // Input is still queued: this frame only hands its part to Dear ImGui and the widgets.

@@ -6,8 +6,8 @@
 // loop (event_loop.h), which sleeps in poll() on the X connection and the desktop portal's bus
 // with no timer, and draws only after an event, plus a few frames for Dear ImGui to settle hover
 // and press states, so an idle window costs no CPU; pictures decoded only after the first frame
-// since the window was shown is on screen, a few milliseconds' worth per frame, with frames drawn
-// until none waits; light and dark palettes, the one that the desktop's light or dark setting
+// since the window was shown is on screen, a frame's worth of time per frame and on between frames,
+// stopping as soon as input arrives; light and dark palettes, the one that the desktop's light or dark setting
 // names, followed while the window is open (appearance.h); mouse and keys in one ordered queue
 // (input_queue.h), nothing lost or reordered at any rate, frames that only hand queued input on
 // built but not drawn; the window's minimum size its content's (a row of the list above the log's

@@ -2,6 +2,7 @@
 
 #include "toolkit/pictures/picture.h"
 
+#include <chrono>
 #include <cstdint>
 
 namespace toolkit {
@@ -61,8 +62,13 @@ void Headless::frame() {
     if (ctx_.decodes) ctx_.decodes->startFrame();
     ImGui::NewFrame();
     if (content_) drawRoot(*content_, ctx_);
+    if (ctx_.decodes) ctx_.decodes->endFrame();
     ImGui::Render();
     if (ctx_.decodes) ctx_.decodes->open();  // this frame would be on screen now
+}
+
+void Headless::decodeBetweenFrames() {
+    while (ctx_.decodes && ctx_.decodes->busy()) ctx_.decodes->runBetweenFrames(std::chrono::seconds(1));
 }
 
 void Headless::moveMouse(ImVec2 point) {

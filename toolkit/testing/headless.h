@@ -32,6 +32,8 @@ public:
     void setContent(ElementPtr content);
     // Draws one frame with the current input.
     void frame();
+    // What the window's loop does between frames while pictures decode, until none is left.
+    void decodeBetweenFrames();
     // Moves the mouse to `point` (ImGui coordinates) and draws a frame.
     void moveMouse(ImVec2 point);
     // Presses or releases the left button and draws a frame.
@@ -61,7 +63,7 @@ private:
     Theme theme_;
     BodyFont font_;
     Focus focus_;
-    DecodeBudget decodes_;
+    DecodeQueue decodes_;
     DrawContext ctx_;
     ElementPtr content_;
     ImVec2 size_;

@@ -22,7 +22,7 @@ namespace toolkit {
 struct Pixels;
 struct Theme;
 class CodePoints;
-class DecodeBudget;
+class DecodeQueue;
 class Focus;
 class FocusOrder;
 
@@ -50,7 +50,7 @@ struct DrawContext {
     float framebufferScale = 1;  // framebuffer pixels per ImGui coordinate
     TextureStore* textures = nullptr;
     Focus* focus = nullptr;      // the keyboard focus; nullptr: none
-    DecodeBudget* decodes = nullptr;  // when images may decode; nullptr: at their first draw
+    DecodeQueue* decodes = nullptr;  // when images may decode; nullptr: at their first draw, whole
     // Offers selected text as the platform's primary selection (X11's middle-click paste);
     // empty where there is none.
     std::function<void(const std::string&)> setPrimarySelection;
