@@ -47,6 +47,7 @@ TEST(InputQueue, OnePressOrReleasePerFrameAtItsOwnPosition) {
     f.queue.button(0, true, {}, 0);
     f.queue.button(0, false, {}, 0);
     f.queue.moved(ImVec2(700, 300), 0);
+    EXPECT_EQ(f.frame(), (Seen{100, 24, false, true}));  // the move first, on its own
     EXPECT_EQ(f.frame(), (Seen{100, 24, true, true}));
     EXPECT_EQ(f.frame(), (Seen{100, 24, false, true}));
     EXPECT_EQ(f.frame(), (Seen{700, 300, false, false}));
@@ -59,9 +60,10 @@ TEST(InputQueue, OutsideTheWindowOnlyWhileDragging) {
     f.queue.button(0, true, {}, 0);
     f.queue.moved(ImVec2(-30, 900), 0);
     f.queue.entered(false, 0);
-    EXPECT_EQ(f.frame(), (Seen{50, 50, true, true}));
-    EXPECT_EQ(f.frame(), (Seen{-30, 900, true, false}));  // the drag goes on outside
     f.queue.button(0, false, {}, 0);
+    EXPECT_EQ(f.frame(), (Seen{50, 50, false, true}));
+    EXPECT_EQ(f.frame(), (Seen{50, 50, true, true}));
+    EXPECT_EQ(f.frame(), (Seen{-30, 900, true, true}));  // the drag goes on outside, to its end
     EXPECT_EQ(f.frame(), (Seen{-FLT_MAX, -FLT_MAX, false, false}));  // released outside
     f.queue.moved(ImVec2(40, 40), 0);
     EXPECT_EQ(f.frame(), (Seen{40, 40, false, false}));  // a move means it is back
@@ -70,6 +72,7 @@ TEST(InputQueue, OutsideTheWindowOnlyWhileDragging) {
 TEST(InputQueue, KeysActAfterTheClicksBeforeThemAndBeforeTheClicksAfterThem) {
     Fixture f;
     f.queue.moved(ImVec2(5, 5), 0);
+    f.frame();
     for (int i = 0; i < 3; ++i) {
         f.queue.button(0, true, {}, 0);
         f.queue.button(0, false, {}, 0);
@@ -107,6 +110,8 @@ TEST(InputQueue, ModifiersAndWheelTurnsApplyWhereTheyHappened) {
     f.io.MouseWheel = 0;  // Dear ImGui clears it after each frame
     f.frame();
     EXPECT_EQ(f.io.MousePos.x, 300);
+    EXPECT_FALSE(f.io.MouseDown[0]);  // the move, then the press
+    f.frame();
     EXPECT_FALSE(f.io.KeyShift);
     EXPECT_TRUE(f.io.KeyCtrl);
     EXPECT_TRUE(f.io.MouseDown[0]);
@@ -118,15 +123,16 @@ TEST(InputQueue, ModifiersAndWheelTurnsApplyWhereTheyHappened) {
 TEST(InputQueue, DearImGuisClockReadsTheEventsTimesWhileCatchingUp) {
     Fixture f;
     f.queue.moved(ImVec2(1, 1), 0.0);
+    f.frame(0.0);  // starts the clock
     f.queue.button(0, true, {}, 0.1);
     f.queue.button(0, false, {}, 0.2);
     f.queue.button(0, true, {}, 0.25);  // a double click by the user's timing
     f.queue.button(0, false, {}, 0.3);
-    f.frame(9.0);  // the first frame starts the clock at the press
-    f.frame(9.0);
-    EXPECT_FLOAT_EQ(f.io.DeltaTime, 0.1f);
-    f.frame(9.0);
-    EXPECT_FLOAT_EQ(f.io.DeltaTime, 0.05f);
+    // Frames drawn long after (at 9 s), each at its event's time while events wait.
+    for (float gap : {0.1f, 0.1f, 0.05f}) {
+        f.frame(9.0);
+        EXPECT_FLOAT_EQ(f.io.DeltaTime, gap);
+    }
     f.frame(9.0);  // all taken: the clock catches up with the present
     EXPECT_FLOAT_EQ(f.io.DeltaTime, 9.0f - 0.25f);
     f.frame(9.0);

@@ -55,13 +55,18 @@ void InputQueue::modifiers(Modifiers modifiers, double time) {
 
 bool InputQueue::apply(ImGuiIO& io, Focus& focus, double now) {
     double lastTime = now;
-    bool frameEnds = false;
+    bool frameEnds = false, moved = false;
     while (!events_.empty() && !frameEnds) {
+        // A press or release after a move waits for the next frame: the widgets first see the
+        // pointer where it went with the buttons as they were (a drag reaches its end, a hover
+        // shows), then the change.
+        if (moved && events_.front().kind == Event::Kind::button) break;
         const Event e = events_.front();
         events_.pop_front();
         lastTime = e.time;
         switch (e.kind) {
         case Event::Kind::move:
+            moved = moved || pos_.x != e.pos.x || pos_.y != e.pos.y || !inside_;
             pos_ = e.pos;
             inside_ = true;
             break;

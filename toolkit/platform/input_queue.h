@@ -5,9 +5,11 @@
 // release and a move that arrive together would all land where the pointer ended up and a click
 // could miss its button or vanish; and keys handed to the focus at once would act before clicks
 // that came earlier. This queue keeps each event with its position, modifiers and time, and lets
-// each frame take the events up to the next change of a mouse button or turn of the wheel, so
-// every press and release gets a frame of its own at its own position, and every key reaches the
-// focus in that frame, after the clicks before it and before the clicks after it.
+// each frame take the events up to the next change of a mouse button or turn of the wheel (and a
+// change that follows a move waits for the frame after the move), so every press and release gets
+// a frame of its own at its own position, a drag reaches where it ended before it is released, and
+// every key reaches the focus in the frame of the events before it, after the clicks before it
+// and before the clicks after it.
 // Supports: moves (consecutive moves kept as the last), presses and releases of buttons 0 to 4,
 // the wheel (consecutive turns added up), entering and leaving the window, keys already mapped
 // for the focus (platform/keys.h), modifier changes; Dear ImGui's clock following the events'
@@ -51,7 +53,8 @@ public:
     // The modifier keys held changed.
     void modifiers(Modifiers modifiers, double time);
 
-    // Takes the events up to and including the next button change or wheel turn: sets io's
+    // Takes the events up to and including the next button change or wheel turn (up to but not
+    // including a button change that follows a move): sets io's
     // pointer, buttons, wheel and modifiers from them, hands their keys to `focus`, and moves
     // io.DeltaTime so that Dear ImGui's clock reads the time of the last event taken (or `now`
     // once nothing waits). Call after the platform backend's NewFrame, before ImGui::NewFrame.

@@ -176,17 +176,17 @@ void TextArea::draw(DrawContext& ctx, const Rect& area) {
         }
         text::draw(*list, ImVec2(origin.x, y), textColour, line(i));
     }
-    ImGui::EndChild();
-
-    // The focus ring: the theme's focus colour over the field's edge.
+    // The focus ring: the theme's focus colour over the field's edge, drawn in the field's own
+    // window (the parent's drawing would lie beneath it) with the clipping widened to its frame.
     if (ctx.focus && ctx.focus->ringOn(*this)) {
         const float width = std::max(1.0f, std::round(ctx.px(2)));
         const float half = width * 0.5f;
-        ImGui::GetWindowDrawList()->AddRect(ImVec2(area.min.x + half, area.min.y + half),
-                                            ImVec2(area.max.x - half, area.max.y - half),
-                                            ImGui::GetColorU32(ctx.theme->focus),
-                                            ImGui::GetStyle().ChildRounding, 0, width);
+        list->PushClipRect(area.min, area.max, false);
+        list->AddRect(ImVec2(area.min.x + half, area.min.y + half), ImVec2(area.max.x - half, area.max.y - half),
+                      ImGui::GetColorU32(ctx.theme->focus), ImGui::GetStyle().ChildRounding, 0, width);
+        list->PopClipRect();
     }
+    ImGui::EndChild();
 }
 
 void TextArea::collectFocusable(FocusOrder& order) {
