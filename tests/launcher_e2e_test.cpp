@@ -126,7 +126,8 @@ TEST_F(Launcher, ClickOnAButtonWritesItsLineToTheLog) {
     std::string copied;
     for (int i = 0; i < 40 && copied != expected; ++i) {
         std::this_thread::sleep_for(100ms);
-        xtool("xdotool mousemove --sync 400 530 click 1 key ctrl+a ctrl+c");
+        // (mousemove --sync waits for the pointer to move, so it first goes elsewhere)
+        xtool("xdotool mousemove 700 300 mousemove --sync 400 530 click 1 key ctrl+a ctrl+c");
         copied = xtool(std::string(TEST_BINARY_DIR) + "/tests/read_selection CLIPBOARD");
     }
     EXPECT_EQ(copied, expected);

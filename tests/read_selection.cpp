@@ -10,9 +10,10 @@
 #include <cstdio>
 #include <cstring>
 
-int main(int argc, char** argv) {
-    Display* display = XOpenDisplay(nullptr);
-    if (!display) return 2;
+namespace {
+
+// Reads the selection; the exit status.
+int readSelection(Display* display, int argc, char** argv) {
     const char* name = argc > 1 ? argv[1] : "CLIPBOARD";
     const Atom selection = XInternAtom(display, name, False);
     const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
@@ -46,4 +47,17 @@ int main(int argc, char** argv) {
         pollfd fd{ConnectionNumber(display), POLLIN, 0};
         poll(&fd, 1, int(left.count()));
     }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return 2;
+    const int status = readSelection(display, argc, argv);
+    // Closed and flushed before exit, so that a sanitizer build reports no leak and, having none
+    // to report, does not end the process before the text is out.
+    XCloseDisplay(display);
+    std::fflush(stdout);
+    return status;
 }

@@ -171,7 +171,8 @@ protected:
     }
     std::string copyLog() {
         const int below = logField().second - 20;
-        xdo("mousemove --sync 700 " + std::to_string(below) + " click 1 key ctrl+a ctrl+c");
+        xdo("mousemove 790 " + std::to_string(rowTop(0) + 20) + " mousemove --sync 700 " + std::to_string(below) +
+            " click 1 key ctrl+a ctrl+c");
         return selection("CLIPBOARD");
     }
 
