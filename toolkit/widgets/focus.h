@@ -117,7 +117,7 @@ public:
 
 private:
     void move(const KeyPress& key);
-    // Moves among the grid's lines: to `line`, in the column of `from` (or that line's last).
+    // The grid entry of `line` in `column`, or that line's last when it is shorter; -1: none.
     std::ptrdiff_t onLine(std::size_t line, std::size_t column) const;
     // Collects the elements again when the tree has changed since (structureVersion()).
     void refresh();

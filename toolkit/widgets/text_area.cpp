@@ -330,6 +330,7 @@ void TextArea::takeKeys(const Rect& view, float lineHeight) {
         case FocusKey::selectAll:
             anchor_ = Position{};
             caret_ = textEnd;
+            caretX_ = -1;
             break;
         case FocusKey::copy:
             if (anchor_ != caret_) ImGui::SetClipboardText(selectedText().c_str());

@@ -2,8 +2,9 @@
 //
 // Supports: labels drawn whole on one line, left aligned and vertically centred in their area;
 // buttons at a fixed size or at their natural size (text plus the theme's padding), stretched to
-// the area they are given, pressed with the mouse or, with the keyboard focus (focus.h), Enter
-// or Space; a focus ring in the theme's colour; the last rectangle each was drawn at, for tests.
+// the area they are given, pressed with the mouse (a press takes the keyboard focus, the release
+// over the button presses it) or, with the keyboard focus (focus.h), Enter or Space; a focus ring
+// in the theme's colour; the last rectangle each was drawn at, for tests.
 // Does not: wrap or cut text, show tooltips, or disable buttons.
 #pragma once
 
