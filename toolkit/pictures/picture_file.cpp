@@ -67,6 +67,7 @@ DecodeQueue::~DecodeQueue() {
 
 void DecodeQueue::startFrame() {
     frameStart_ = std::chrono::steady_clock::now();
+    frameBudget_ = perFrame_;
     ++frame_;
     waiting_ = 0;
 }
@@ -101,7 +102,10 @@ void DecodeQueue::erase(DecodeJob& job) {
 bool DecodeQueue::drawn(DecodeJob& job) {
     for (Entry& e : jobs_)
         if (e.job == &job) e.frame = frame_;
-    return run(job, frameStart_ + perFrame_);
+    // With input already waiting (a burst being handed on frame by frame), the frame is for the
+    // input alone: the job goes on between frames once it has been handled.
+    if (inputWaiting_ && inputWaiting_()) return false;
+    return run(job, frameStart_ + frameBudget_);
 }
 
 bool DecodeQueue::runBetweenFrames(std::chrono::nanoseconds slice) {

@@ -75,7 +75,8 @@ public:
 // When images may decode, and the decoding of the pictures under way.
 //
 // Not until open() (the window calls it once its first frame after being shown is on screen).
-// Then each frame may spend `perFrame` decoding the images it draws, and between frames the loop
+// Then each frame may spend `perFrame` decoding the images it draws (a frame that answers input,
+// none), and between frames the loop
 // lets the jobs go on, oldest first, while nothing else is to be done. Decoding stops for input:
 // once a job has had kMinSlice, it stops as soon as `inputWaiting` says input has arrived, so a
 // click is answered in the next frame however large the picture. A job whose element was not
@@ -102,6 +103,9 @@ public:
 
     // Begins a frame: its time budget starts now, and no image is waiting yet.
     void startFrame();
+    // This frame answers input: it decodes nothing itself, so that it shows as soon as it can
+    // (pictures drawn in it start, and go on between frames).
+    void answersInput() { frameBudget_ = std::chrono::nanoseconds(0); }
     // Ends a frame whose elements were all drawn: cancels the jobs it did not draw.
     void endFrame();
     // Whether an image may start decoding now; when not, it counts as waiting in this frame.
@@ -112,7 +116,8 @@ public:
     // Registers a job that has started, or lets go of one (its element is going away).
     void add(DecodeJob& job);
     void remove(DecodeJob& job);
-    // `job` was drawn in this frame: advances it within the frame's budget. True when finished.
+    // `job` was drawn in this frame: advances it within the frame's budget, unless input waits
+    // already. True when finished.
     bool drawn(DecodeJob& job);
     // Whether jobs are under way.
     bool busy() const { return !jobs_.empty(); }
@@ -130,6 +135,7 @@ private:
     void erase(DecodeJob& job);
 
     std::chrono::nanoseconds perFrame_;
+    std::chrono::nanoseconds frameBudget_{0};  // this frame's
     bool open_ = false;
     std::function<bool()> inputWaiting_;
     std::chrono::steady_clock::time_point frameStart_{};

@@ -226,8 +226,10 @@ base::Result<Window*> Application::newWindow(const std::string& title) {
     state->ctx.focus = &state->focus;
     state->ctx.decodes = &state->decodes;
     state->ctx.setPrimarySelection = setPrimarySelection;
-    // Decoding stops for input as soon as it arrives on the window system's connection.
-    state->decodes.setInputWaiting(windowEventsQueued);
+    // Decoding stops for input as soon as it arrives on the window system's connection, and waits
+    // while a burst of it is still being handed on.
+    Window::State* queued = state.get();
+    state->decodes.setInputWaiting([queued] { return queued->input.pending() || windowEventsQueued(); });
     window_.reset(new Window(std::move(state)));
     Window* window = window_.get();
     glfwSetWindowUserPointer(handle, window);
@@ -312,9 +314,10 @@ void Application::run() {
             if (decodes.waiting() > 0) window.requestFrames(1);
         }
         // Pictures under way go on between frames, for a frame's time at most and less when
-        // input arrives; a finished one is shown by the next frame. The loop sleeps only when
-        // there is neither a frame to draw nor a picture to decode.
-        if (decodes.busy()) {
+        // input arrives (none while queued input waits for its frames); a finished one is shown
+        // by the next frame. The loop sleeps only when there is neither a frame to draw nor a
+        // picture to decode.
+        if (decodes.busy() && !window.state_->input.pending()) {
             if (decodes.runBetweenFrames(std::chrono::milliseconds(16))) window.requestFrames(1);
             continue;
         }
@@ -407,6 +410,7 @@ void Window::drawFrame() {
     ImGui_ImplGlfw_NewFrame();
     // The input up to the next press, release or wheel turn, not all of it at once.
     const bool moreInput = s.input.apply(ImGui::GetIO(), s.focus, glfwGetTime());
+    if (s.input.took()) s.decodes.answersInput();
     ImGui::NewFrame();
     if (s.content) drawRoot(*s.content, s.ctx);
     s.decodes.endFrame();

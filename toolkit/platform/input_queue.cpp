@@ -56,6 +56,7 @@ void InputQueue::modifiers(Modifiers modifiers, double time) {
 bool InputQueue::apply(ImGuiIO& io, Focus& focus, double now) {
     double lastTime = now;
     bool frameEnds = false, moved = false;
+    took_ = !events_.empty();
     while (!events_.empty() && !frameEnds) {
         // A press or release after a move waits for the next frame: the widgets first see the
         // pointer where it went with the buttons as they were (a drag reaches its end, a hover

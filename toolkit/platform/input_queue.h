@@ -62,6 +62,8 @@ public:
     bool apply(ImGuiIO& io, Focus& focus, double now);
     // Whether events wait.
     bool pending() const { return !events_.empty(); }
+    // Whether the last apply() took any event.
+    bool took() const { return took_; }
 
 private:
     struct Event {
@@ -84,6 +86,7 @@ private:
     bool down_[5] = {};
     Modifiers modifiers_;
     double clock_ = -1;      // Dear ImGui's time as this queue has set it; below 0: not yet
+    bool took_ = false;
 };
 
 }  // namespace toolkit
