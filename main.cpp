@@ -4,6 +4,7 @@
 #include "toolkit/platform/application.h"
 #include "toolkit/widgets/containers.h"
 #include "window/activity_log.h"
+#include "window/app_icon.h"
 #include "window/project_rows.h"
 
 #include <cstdio>
@@ -19,13 +20,15 @@ int main() {
         return 1;
     }
     toolkit::Application& myApp = **app;
-    base::Result<toolkit::Window*> window = myApp.newWindow("Zarvik Project Launcher");
+    base::Result<toolkit::Window*> window =
+        myApp.newWindow("Zarvik Project Launcher", {"zarvik-launcher", "org.zarvik.ProjectLauncher"});
     if (!window) {
         std::fprintf(stderr, "launcher: %s\n", window.error().message.c_str());
         return 1;
     }
     toolkit::Window* myWindow = *window;
     myWindow->resize(ImVec2(800, 600));
+    myWindow->setIcon(window::applicationIcon());
 
     // Load the catalogue; on failure say so once and go on with no projects.
     catalogue::LoadResult loaded = catalogue::loadProjects();

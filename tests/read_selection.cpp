@@ -12,9 +12,8 @@
 
 namespace {
 
-// Reads the selection; the exit status.
-int readSelection(Display* display, int argc, char** argv) {
-    const char* name = argc > 1 ? argv[1] : "CLIPBOARD";
+// The selection's text on standard output; 0 when it was read.
+int read(Display* display, const char* name) {
     const Atom selection = XInternAtom(display, name, False);
     const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
     const Atom property = XInternAtom(display, "READ_SELECTION", False);
@@ -54,10 +53,7 @@ int readSelection(Display* display, int argc, char** argv) {
 int main(int argc, char** argv) {
     Display* display = XOpenDisplay(nullptr);
     if (!display) return 2;
-    const int status = readSelection(display, argc, argv);
-    // Closed and flushed before exit, so that a sanitizer build reports no leak and, having none
-    // to report, does not end the process before the text is out.
+    const int status = read(display, argc > 1 ? argv[1] : "CLIPBOARD");
     XCloseDisplay(display);
-    std::fflush(stdout);
     return status;
 }

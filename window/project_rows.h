@@ -6,6 +6,7 @@
 // Does not: generate, start or delete anything; read icons relative to the project's path.
 #pragma once
 
+#include "base/folder.h"
 #include "catalogue/catalogue.h"
 #include "toolkit/widgets/containers.h"
 #include "window/activity_log.h"
@@ -25,8 +26,10 @@ std::string projectName(std::string_view path);
 // directory.
 std::string iconPath(std::string_view projectName);
 
-// One row for `project`: icon, name, "Generate", "Start" and "X".
-std::shared_ptr<toolkit::HBox> makeRow(const catalogue::Project& project, const LogFunction& log);
+// One row for `project`: icon, name, "Generate", "Start" and "X". `workingFolder`, a listing of
+// the working folder, answers the icon's status query when given.
+std::shared_ptr<toolkit::HBox> makeRow(const catalogue::Project& project, const LogFunction& log,
+                                       const base::FolderNames* workingFolder = nullptr);
 
 // Empties `projectList`, then appends one row per project, in order.
 void refreshProjects(toolkit::VBox& projectList, const std::vector<catalogue::Project>& projects,

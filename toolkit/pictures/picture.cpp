@@ -372,9 +372,9 @@ base::Result<std::unique_ptr<PictureDecoder>> PictureDecoder::open(std::span<con
 base::Result<std::unique_ptr<PictureDecoder>> PictureDecoder::openFile(const std::string& path, int maxWidth,
                                                                        int maxHeight) {
     if (maxWidth < 1 || maxHeight < 1) return base::Error{base::ErrorKind::limit, "no room to draw a picture in"};
-    base::Result<base::FileDescriptor> fd = base::openRegularFile(path);
-    if (!fd) return fd.error();
-    auto state = std::make_unique<State>(Source(std::move(fd).value()));
+    base::Result<base::OpenFile> file = base::openRegularFile(path);
+    if (!file) return file.error();
+    auto state = std::make_unique<State>(Source(std::move(file->fd)));
     base::Result<bool> begun = state->begin(maxWidth, maxHeight);
     if (!begun) return begun.error();
     return std::unique_ptr<PictureDecoder>(new PictureDecoder(std::move(state)));

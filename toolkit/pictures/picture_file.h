@@ -11,6 +11,7 @@
 // Does not: decode (picture.h does), touch the GPU, or run threads.
 #pragma once
 
+#include "base/folder.h"
 #include "base/result.h"
 
 #include <chrono>
@@ -58,7 +59,9 @@ private:
 // Asks for the status of `path` and, when it names a regular file, reads it whole, or defers the
 // read when the bytes held by resources would pass kMaxHeldPictureBytes. An error when the status
 // query fails, the path is not a regular file, holds a NUL byte or cannot be read.
-base::Result<PictureResource> loadPicture(std::string_view path);
+// `folder`, a listing of the folder `path` is relative to, answers the status query where it can
+// (many icons: one listing instead of a query each).
+base::Result<PictureResource> loadPicture(std::string_view path, const base::FolderNames* folder = nullptr);
 
 // A picture being decoded, which can go on between frames.
 class DecodeJob {

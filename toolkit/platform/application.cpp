@@ -193,6 +193,9 @@ struct Window::State {
 
 base::Result<std::unique_ptr<Application>> Application::create() {
     glfwSetErrorCallback(nullptr);
+    // In a macOS bundle GLFW would move to Contents/Resources; the working directory decides
+    // where the program's files are, so it stays where the program was started.
+    glfwInitHint(GLFW_COCOA_CHDIR_RESOURCES, GLFW_FALSE);
     if (!glfwInit())
         return base::Error{base::ErrorKind::unavailable,
                            "cannot open a window: no display (" + glfwProblem("GLFW could not start") + ")"};
@@ -204,7 +207,7 @@ Application::~Application() {
     glfwTerminate();
 }
 
-base::Result<Window*> Application::newWindow(const std::string& title) {
+base::Result<Window*> Application::newWindow(const std::string& title, const WindowIdentity& identity) {
     if (window_) return base::Error{base::ErrorKind::unavailable, "the application has a window already"};
     glfwDefaultWindowHints();
     glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
@@ -213,6 +216,8 @@ base::Result<Window*> Application::newWindow(const std::string& title) {
     glfwWindowHint(GLFW_COCOA_RETINA_FRAMEBUFFER, GLFW_TRUE);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 2);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 1);
+    if (!identity.className.empty()) glfwWindowHintString(GLFW_X11_CLASS_NAME, identity.className.c_str());
+    if (!identity.instanceName.empty()) glfwWindowHintString(GLFW_X11_INSTANCE_NAME, identity.instanceName.c_str());
     GLFWwindow* handle = glfwCreateWindow(800, 600, title.c_str(), nullptr, nullptr);
     if (!handle)
         return base::Error{base::ErrorKind::unavailable,
@@ -378,6 +383,14 @@ void Window::applyPalette(bool dark) {
     state_->theme = defaultTheme(dark);
     if (state_->fontsBuilt) state_->restyle();  // same sizes, so the fonts stay
     requestFrames(kSettleFrames);
+}
+
+void Window::setIcon(std::span<const Pixels> sizes) {
+    std::vector<GLFWimage> images;
+    for (const Pixels& p : sizes)
+        if (p.width > 0 && p.height > 0 && p.rgba.size() == std::size_t(p.width) * std::size_t(p.height) * 4)
+            images.push_back(GLFWimage{p.width, p.height, const_cast<unsigned char*>(p.rgba.data())});
+    if (!images.empty()) glfwSetWindowIcon(state_->handle, int(images.size()), images.data());
 }
 
 void Window::show() {

@@ -21,6 +21,7 @@
 #include "toolkit/widgets/element.h"
 
 #include <memory>
+#include <span>
 #include <string>
 
 struct GLFWwindow;
@@ -29,6 +30,14 @@ namespace toolkit {
 
 class InputQueue;
 class Window;
+struct Pixels;
+
+// How the desktop tells the window's program apart: on X11 its WM_CLASS (instance and class), which
+// task bars group by and match to a desktop entry's StartupWMClass. Empty: GLFW's default.
+struct WindowIdentity {
+    std::string instanceName;
+    std::string className;
+};
 
 class Application {
 public:
@@ -41,7 +50,7 @@ public:
     // Creates the application's window, hidden, with `title` and the default size of 800 x 600
     // units. The application owns it. ErrorKind::unavailable without an OpenGL 2.1 context or
     // when the window exists already.
-    base::Result<Window*> newWindow(const std::string& title);
+    base::Result<Window*> newWindow(const std::string& title, const WindowIdentity& identity = {});
 
     // Runs the event loop until the window is closed.
     void run();
@@ -66,6 +75,9 @@ public:
     void setContent(ElementPtr content);
     // Fixes the light or the dark palette; the window stops following the desktop's setting.
     void setDark(bool dark);
+    // The window's icon for task bars and switchers, in one or more sizes (the desktop picks);
+    // macOS shows the bundle's icon instead.
+    void setIcon(std::span<const Pixels> sizes);
     // Draws the first frame and shows the window.
     void show();
     // Makes the next `frames` iterations of the event loop draw, for changes that come from
