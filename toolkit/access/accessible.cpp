@@ -1,0 +1,255 @@
+#include "toolkit/access/accessible.h"
+
+#include <algorithm>
+#include <deque>
+
+namespace toolkit::access {
+
+namespace {
+
+// A character start about every this many bytes.
+constexpr std::size_t kMarkSpacing = 1024;
+
+constexpr const char kReplacement[] = "\xEF\xBF\xBD";
+
+Listener* theListener = nullptr;
+std::uint64_t frameCount = 0;
+
+struct QueuedAction {
+    Node* node;  // nullptr once the node is gone
+    std::size_t action;
+};
+std::deque<QueuedAction> actionQueue;
+
+bool continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+// How many nodes clients see in place of `node`: itself, or its children when it has role none.
+std::size_t flatCount(const Node& node) {
+    return node.accessRole() == Role::none ? childCount(node) : 1;
+}
+
+}  // namespace
+
+// ---- UTF-8
+
+Utf8Step utf8Step(std::string_view s) {
+    const auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+    const unsigned char lead = b(0);
+    if (lead < 0x80) return {1, true};
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;          // overlong
+        if (lead == 0xED) high = 0x9F;         // surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;          // overlong
+        if (lead == 0xF4) high = 0x8F;         // above U+10FFFF
+    } else {
+        return {1, false};
+    }
+    if (s.size() < length || b(1) < low || b(1) > high) return {1, false};
+    for (std::size_t i = 2; i < length; ++i)
+        if (!continuation(b(i))) return {1, false};
+    return {length, true};
+}
+
+std::string exportable(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    while (!text.empty()) {
+        const Utf8Step step = utf8Step(text);
+        if (!step.valid || text[0] == '\0')
+            out += kReplacement;
+        else
+            out.append(text.data(), step.length);
+        text.remove_prefix(step.length);
+    }
+    return out;
+}
+
+// ---- CharIndex
+
+void CharIndex::update(std::string_view text, std::size_t unchanged) {
+    text_ = text;
+    unchanged = std::min(unchanged, text.size());
+    // Marks at or before the unchanged prefix's end stay; the last of them may sit where a
+    // character had been cut off, so decoding restarts from it.
+    while (marks_.size() > 1 && marks_.back().byte > unchanged) marks_.pop_back();
+    if (unchanged == 0) marks_.assign(1, Mark{0, 0});
+    std::size_t at = marks_.back().byte;
+    std::size_t chars = marks_.back().chars;
+    std::size_t nextMark = at + kMarkSpacing;
+    while (at < text.size()) {
+        if (at >= nextMark) {
+            marks_.push_back(Mark{at, chars});
+            nextMark = at + kMarkSpacing;
+        }
+        at += utf8Step(text.substr(at)).length;
+        ++chars;
+    }
+    chars_ = chars;
+}
+
+std::size_t CharIndex::byteOf(std::size_t offset) const {
+    if (offset >= chars_) return text_.size();
+    auto mark = std::prev(std::upper_bound(marks_.begin(), marks_.end(), offset,
+                                           [](std::size_t o, const Mark& m) { return o < m.chars; }));
+    std::size_t at = mark->byte;
+    for (std::size_t c = mark->chars; c < offset; ++c) at += utf8Step(text_.substr(at)).length;
+    return at;
+}
+
+std::size_t CharIndex::charOf(std::size_t offset) const {
+    if (offset >= text_.size()) return chars_;
+    auto mark = std::prev(std::upper_bound(marks_.begin(), marks_.end(), offset,
+                                           [](std::size_t o, const Mark& m) { return o < m.byte; }));
+    std::size_t at = mark->byte;
+    std::size_t chars = mark->chars;
+    while (true) {
+        std::size_t next = at + utf8Step(text_.substr(at)).length;
+        if (next > offset) return chars;
+        at = next;
+        ++chars;
+    }
+}
+
+// ---- Node
+
+Node::~Node() {
+    if (peer_ && parent_ && theListener) theListener->childRemoved(*parent_, *this);
+    if (peer_) peer_->nodeGone();
+    if (parent_ && countedNone_) --parent_->noneChildren_;
+    if (queued_)
+        for (QueuedAction& queued : actionQueue)
+            if (queued.node == this) queued.node = nullptr;
+}
+
+void Node::adopt(Node& child, std::size_t index) {
+    if (child.parent_) child.parent_->disown(child);
+    child.parent_ = this;
+    child.index_ = index;
+    child.countedNone_ = child.accessRole() == Role::none;
+    if (child.countedNone_) ++noneChildren_;
+}
+
+void Node::disown(Node& child) {
+    if (child.parent_ != this) return;
+    if (child.peer_ && theListener) theListener->childRemoved(*this, child);
+    if (child.countedNone_) --noneChildren_;
+    child.parent_ = nullptr;
+    child.index_ = 0;
+    child.countedNone_ = false;
+}
+
+std::size_t childCount(const Node& node) {
+    if (node.noneChildren_ == 0) return node.accessChildCount();
+    std::size_t count = 0;
+    for (std::size_t i = 0, n = node.accessChildCount(); i < n; ++i)
+        if (const Node* c = node.accessChild(i)) count += flatCount(*c);
+    return count;
+}
+
+Node* child(const Node& node, std::size_t index) {
+    if (node.noneChildren_ == 0) return node.accessChild(index);
+    for (std::size_t i = 0, n = node.accessChildCount(); i < n; ++i) {
+        Node* c = node.accessChild(i);
+        if (!c) continue;
+        const std::size_t here = flatCount(*c);
+        if (index < here) return c->accessRole() == Role::none ? child(*c, index) : c;
+        index -= here;
+    }
+    return nullptr;
+}
+
+Node* parentOf(const Node& node) {
+    Node* parent = node.accessParent();
+    while (parent && parent->accessRole() == Role::none) parent = parent->accessParent();
+    return parent;
+}
+
+std::size_t indexOf(const Node& node) {
+    // The offset of `node` among its parent's flattened children, then of that parent among its
+    // own, while the parents are of role none.
+    std::size_t index = 0;
+    const Node* at = &node;
+    while (const Node* parent = at->accessParent()) {
+        if (parent->noneChildren_ == 0) {
+            index += at->accessIndex();
+        } else {
+            for (std::size_t i = 0; i < at->accessIndex() && i < parent->accessChildCount(); ++i)
+                if (const Node* c = parent->accessChild(i)) index += flatCount(*c);
+        }
+        if (parent->accessRole() != Role::none) break;
+        at = parent;
+    }
+    return index;
+}
+
+// ---- notices
+
+Listener* listener() { return theListener; }
+void setListener(Listener* listener) { theListener = listener; }
+
+void childrenAdded(Node& parent, std::size_t first, std::size_t count) {
+    if (theListener && count > 0) theListener->childrenAdded(parent, first, count);
+}
+void textInserted(Node& node, std::size_t offset, std::size_t count) {
+    if (theListener && count > 0) theListener->textInserted(node, offset, count);
+}
+void textRemoved(Node& node, std::size_t offset, std::string_view removed) {
+    if (theListener && !removed.empty()) theListener->textRemoved(node, offset, removed);
+}
+void selectionChanged(Node& node) {
+    if (theListener) theListener->selectionChanged(node);
+}
+void focusMoved(Node* node) {
+    if (theListener) theListener->focusMoved(node);
+}
+void statesChanged(Node& node, States changed) {
+    if (theListener && changed) theListener->statesChanged(node, changed);
+}
+void nameChanged(Node& node) {
+    if (theListener) theListener->nameChanged(node);
+}
+void announce(Node& source, std::string_view message) {
+    if (theListener) theListener->announce(source, message);
+}
+
+// ---- actions
+
+void queueAction(Node& node, std::size_t action) {
+    actionQueue.push_back(QueuedAction{&node, action});
+    ++node.queued_;
+    if (theListener) theListener->actionQueued();
+}
+
+bool runQueuedActions() {
+    bool ran = false;
+    // Only what was queued before this call: an action that queues another runs it next time.
+    for (std::size_t n = actionQueue.size(); n > 0 && !actionQueue.empty(); --n) {
+        QueuedAction queued = actionQueue.front();
+        actionQueue.pop_front();
+        if (!queued.node) continue;
+        --queued.node->queued_;
+        queued.node->accessDoAction(queued.action);
+        ran = true;
+    }
+    return ran;
+}
+
+bool actionsQueued() {
+    for (const QueuedAction& queued : actionQueue)
+        if (queued.node) return true;
+    return false;
+}
+
+// ---- frames
+
+std::uint64_t currentFrame() { return frameCount; }
+void nextFrame() { ++frameCount; }
+
+}  // namespace toolkit::access
