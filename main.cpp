@@ -1,9 +1,10 @@
 // Zarvik Project Launcher: one window listing the projects of "projects.json" in the working
 // directory, each with "Generate", "Start" and "X" buttons whose presses fill the activity log.
 #include "catalogue/catalogue.h"
-#include "toolkit/application.h"
-#include "toolkit/containers.h"
+#include "toolkit/platform/application.h"
+#include "toolkit/widgets/containers.h"
 #include "window/activity_log.h"
+#include "window/app_icon.h"
 #include "window/project_rows.h"
 
 #include <cstdio>
@@ -13,27 +14,29 @@
 
 int main() {
     // Create the application and its window. Without a display or OpenGL there is nothing to show.
-    toolkit::Made<toolkit::Application> app = toolkit::Application::create();
-    if (!app.value) {
-        std::fprintf(stderr, "launcher: %s\n", app.error.c_str());
+    base::Result<std::unique_ptr<toolkit::Application>> app = toolkit::Application::create();
+    if (!app) {
+        std::fprintf(stderr, "launcher: %s\n", app.error().message.c_str());
         return 1;
     }
-    toolkit::Application& myApp = *app.value;
-    std::string windowError;
-    toolkit::Window* myWindow = myApp.newWindow("Zarvik Project Launcher", windowError);
-    if (!myWindow) {
-        std::fprintf(stderr, "launcher: %s\n", windowError.c_str());
+    toolkit::Application& myApp = **app;
+    base::Result<toolkit::Window*> window =
+        myApp.newWindow("Zarvik Project Launcher", {"zarvik-launcher", "org.zarvik.ProjectLauncher"});
+    if (!window) {
+        std::fprintf(stderr, "launcher: %s\n", window.error().message.c_str());
         return 1;
     }
+    toolkit::Window* myWindow = *window;
     myWindow->resize(ImVec2(800, 600));
+    myWindow->setIcon(window::applicationIcon());
 
     // Load the catalogue; on failure say so once and go on with no projects.
     catalogue::LoadResult loaded = catalogue::loadProjects();
-    if (loaded.error) {
+    if (!loaded) {
         std::fputs("Error while loading projects\n", stdout);
         std::fflush(stdout);
     }
-    const std::vector<catalogue::Project> projects = std::move(loaded.projects);
+    const std::vector<catalogue::Project> projects = loaded ? std::move(loaded).value() : std::vector<catalogue::Project>();
 
     // Build the activity log and the operation that writes to it.
     std::shared_ptr<toolkit::TextArea> logText = window::makeLogText();

@@ -156,14 +156,14 @@ int main() {
     {
         catalogue::LoadResult ours = catalogue::decodeProjects(text);
         std::vector<Project> theirs = rapidJsonDecode(text);
-        if (ours.error) {
-            std::printf("decodeProjects failed: %s\n", ours.error->message.c_str());
+        if (!ours) {
+            std::printf("decodeProjects failed: %s\n", ours.error().message.c_str());
             return 1;
         }
-        bool same = ours.projects.size() == theirs.size();
+        bool same = (*ours).size() == theirs.size();
         for (size_t i = 0; same && i < theirs.size(); ++i)
-            same = ours.projects[i].Path == theirs[i].Path &&
-                   std::abs(ours.projects[i].Version - theirs[i].Version) <= 1e-12 * std::abs(theirs[i].Version);
+            same = (*ours)[i].Path == theirs[i].Path &&
+                   std::abs((*ours)[i].Version - theirs[i].Version) <= 1e-12 * std::abs(theirs[i].Version);
         if (!same) {
             std::printf("the two readers decoded different records\n");
             return 1;

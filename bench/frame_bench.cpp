@@ -18,10 +18,10 @@
 // one-time decoding as rows come into view is then part of the frames (an "info" line).
 // Output: "key value" lines, and "info ..." lines for people.
 #include "catalogue/catalogue.h"
-#include "toolkit/containers.h"
-#include "toolkit/headless.h"
-#include "toolkit/text_area.h"
-#include "toolkit/widgets.h"
+#include "toolkit/widgets/containers.h"
+#include "toolkit/testing/headless.h"
+#include "toolkit/widgets/text_area.h"
+#include "toolkit/widgets/widgets.h"
 #include "window/activity_log.h"
 #include "window/project_rows.h"
 

@@ -1,13 +1,10 @@
 #include "catalogue/catalogue.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "catalogue/json_reader.h"
+#include "base/file.h"
+#include "base/utf8.h"
 
 namespace catalogue {
 namespace {
@@ -26,22 +23,11 @@ char32_t foldTowardsAscii(char32_t cp) {
     return cp;
 }
 
-// Next code point of well-formed UTF-8 (keys are well formed once read).
-char32_t nextCodePoint(std::string_view s, size_t& i) {
-    unsigned char c = static_cast<unsigned char>(s[i++]);
-    if (c < 0x80) return c;
-    int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : 1;
-    char32_t cp = c & (0x3F >> extra);
-    for (int k = 0; k < extra && i < s.size(); ++k)
-        cp = cp << 6 | (static_cast<unsigned char>(s[i++]) & 0x3F);
-    return cp;
-}
-
 // True when `key` equals the lower-case ASCII `name` under simple case folding.
 bool foldedEquals(std::string_view key, std::string_view name) {
     size_t i = 0;
     for (char letter : name) {
-        if (i == key.size() || foldTowardsAscii(nextCodePoint(key, i)) != static_cast<char32_t>(letter))
+        if (i == key.size() || foldTowardsAscii(base::nextCodePoint(key, i)) != static_cast<char32_t>(letter))
             return false;
     }
     return i == key.size();
@@ -89,30 +75,25 @@ public:
     LoadResult run() {
         if (reader_.start()) decodeTop();
         reader_.finish();
-        LoadResult result;
-        if (reader_.failed()) {
-            result.error = LoadError{LoadError::Kind::Decode,
-                                     describe(reader_.faultOffset(), reader_.fault(), true)};
-        } else if (mismatch_) {
+        if (reader_.failed())
+            return base::Error{base::ErrorKind::decode, describe(reader_.faultOffset(), reader_.fault(), true)};
+        if (mismatch_) {
             std::string message = describe(mismatchOffset_, mismatch_, false);
             if (mismatchKind_ != Kind::Invalid) message.append(", found ").append(kindName(mismatchKind_));
-            result.error = LoadError{LoadError::Kind::Decode, std::move(message)};
-        } else {
-            result.projects = std::move(projects_);
+            return base::Error{base::ErrorKind::decode, std::move(message)};
         }
-        return result;
+        return std::move(projects_);
     }
 
 private:
     // Remembers the first value of a wrong type (`found` is its kind, or Invalid when the value is
     // of the right kind but unusable); from then on values are only checked.
-    // What was decoded is dropped at once (Project references into it must not be used after).
+    // No entry is added after it, and what was decoded is dropped when run() returns the error.
     void mismatch(const char* what, Kind found, size_t offset) {
         if (mismatch_) return;
         mismatch_ = what;
         mismatchKind_ = found;
         mismatchOffset_ = offset;
-        projects_ = {};
     }
 
     static bool isValue(Kind kind) { return kind != Kind::End && kind != Kind::Invalid; }
@@ -180,7 +161,7 @@ private:
         }
     }
 
-    // After a mismatch inside an entry (whose Project may be gone): checks its remaining members.
+    // After a mismatch inside an entry: checks its remaining members.
     void skipRestOfEntry() {
         std::string_view key;
         while (reader_.nextMember(key_, key))
@@ -214,54 +195,12 @@ private:
     size_t mismatchOffset_ = 0;
 };
 
-// Reads the whole file into `text`; on failure returns a message saying what failed.
-std::optional<std::string> readWholeFile(const char* name, std::string& text) {
-    auto failure = [name](const char* what, int error) {
-        return std::string(what) + " " + name + ": " + std::strerror(error);
-    };
-    // Non-blocking, so that opening a FIFO does not wait for a writer; only a regular file is read,
-    // since a FIFO or a device would block or never end.
-    int fd = ::open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return failure("cannot open", errno);
-    struct stat info;
-    if (::fstat(fd, &info) != 0) {
-        int error = errno;
-        ::close(fd);
-        return failure("cannot read", error);
-    }
-    if (!S_ISREG(info.st_mode)) {
-        ::close(fd);
-        if (S_ISDIR(info.st_mode)) return failure("cannot read", EISDIR);
-        return std::string("cannot read ") + name + ": not a regular file";
-    }
-    // The size is a first guess only: the file may change, or report no size at all.
-    size_t size = 0;
-    text.resize(info.st_size > 0 ? static_cast<size_t>(info.st_size) + 1 : 65536);
-    for (;;) {
-        if (size == text.size()) text.resize(text.size() * 2);
-        ssize_t got = ::read(fd, text.data() + size, text.size() - size);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            int error = errno;
-            ::close(fd);
-            text.clear();
-            return failure("cannot read", error);
-        }
-        if (got == 0) break;
-        size += static_cast<size_t>(got);
-    }
-    ::close(fd);
-    text.resize(size);
-    return std::nullopt;
-}
-
 }  // namespace
 
 LoadResult loadProjects() {
-    std::string text;
-    if (auto failure = readWholeFile("projects.json", text))
-        return LoadResult{{}, LoadError{LoadError::Kind::Read, std::move(*failure)}};
-    return decodeProjects(text);
+    base::Result<std::string> text = base::readWholeTextFile("projects.json", kMaxCatalogueBytes);
+    if (!text) return text.error();
+    return decodeProjects(*text);
 }
 
 LoadResult decodeProjects(std::string_view text) {

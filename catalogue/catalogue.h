@@ -6,7 +6,9 @@
 // Does not: repair, rewrite or watch the file; print anything; throw.
 #pragma once
 
-#include <optional>
+#include "base/result.h"
+
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,16 +21,13 @@ struct Project {
     double Version = 0;    // 0 when the entry has none
 };
 
-struct LoadError {
-    enum class Kind { Read, Decode };
-    Kind kind;
-    std::string message;   // what failed, with line and column for a decoding error
-};
+// The projects, in file order, or the error: base::ErrorKind::read when the file cannot be read
+// (missing, unreadable, not a regular file), base::ErrorKind::decode with line and column when
+// its text breaks the rules.
+using LoadResult = base::Result<std::vector<Project>>;
 
-struct LoadResult {
-    std::vector<Project> projects;      // empty whenever error is set
-    std::optional<LoadError> error;
-};
+// The catalogue is the program's input and is read whole, so it has no size bound of its own.
+inline constexpr std::uint64_t kMaxCatalogueBytes = ~std::uint64_t{0};
 
 // Reads and decodes "projects.json" in the working directory.
 LoadResult loadProjects();

@@ -1,5 +1,7 @@
 #include "catalogue/json_reader.h"
 
+#include "base/utf8.h"
+
 #include <bit>
 #include <charconv>
 #include <cstring>
@@ -85,52 +87,9 @@ int hex4(const char* p) {
     return v;
 }
 
-void appendUtf8(std::string& out, uint32_t cp) {
-    char b[4];
-    size_t n;
-    if (cp < 0x80) {
-        b[0] = static_cast<char>(cp), n = 1;
-    } else if (cp < 0x800) {
-        b[0] = static_cast<char>(0xC0 | cp >> 6), b[1] = static_cast<char>(0x80 | (cp & 0x3F)), n = 2;
-    } else if (cp < 0x10000) {
-        b[0] = static_cast<char>(0xE0 | cp >> 12), b[1] = static_cast<char>(0x80 | (cp >> 6 & 0x3F));
-        b[2] = static_cast<char>(0x80 | (cp & 0x3F)), n = 3;
-    } else {
-        b[0] = static_cast<char>(0xF0 | cp >> 18), b[1] = static_cast<char>(0x80 | (cp >> 12 & 0x3F));
-        b[2] = static_cast<char>(0x80 | (cp >> 6 & 0x3F)), b[3] = static_cast<char>(0x80 | (cp & 0x3F));
-        n = 4;
-    }
-    out.append(b, n);
-}
-
-constexpr std::string_view replacement = "\xEF\xBF\xBD";  // U+FFFD
-
-// Length of the well-formed UTF-8 sequence starting with the byte at p (>= 0x80), or, when it is
-// ill-formed, minus the length of its maximal subpart: the longest prefix that could still have
-// begun a well-formed sequence, which becomes one U+FFFD (at least one byte).
-int utf8Sequence(const unsigned char* p, const unsigned char* end) {
-    unsigned char lead = p[0];
-    int length;
-    unsigned char low = 0x80, high = 0xBF;   // range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) length = 2;
-    else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0) low = 0xA0;        // no overlong forms
-        if (lead == 0xED) high = 0x9F;       // no surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0) low = 0x90;        // no overlong forms
-        if (lead == 0xF4) high = 0x8F;       // nothing above U+10FFFF
-    } else {
-        return -1;
-    }
-    for (int i = 1; i < length; ++i) {
-        if (p + i >= end) return -i;
-        unsigned char c = p[i];
-        if (i == 1 ? (c < low || c > high) : (c < 0x80 || c > 0xBF)) return -i;
-    }
-    return length;
-}
+using base::appendUtf8;
+using base::utf8Sequence;
+constexpr std::string_view replacement = base::kReplacementUtf8;
 
 }  // namespace
 

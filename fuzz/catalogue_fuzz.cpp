@@ -65,13 +65,12 @@ bool rapidJsonAccepts(const std::string& text) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);
     catalogue::LoadResult result = catalogue::decodeProjects(text);
-    if (result.error && !result.projects.empty()) __builtin_trap();   // whole or nothing
     bool valid = syntaxValid(text);
-    if (!result.error && !valid) __builtin_trap();                   // loads only valid JSON
+    if (result.ok() && !valid) __builtin_trap();                   // loads only valid JSON
 
     // As the value of a member that selects no field, any valid value loads.
     std::string wrapped = std::string("[{\"x\": ").append(text).append("}]");
-    bool wrappedLoads = !catalogue::decodeProjects(wrapped).error;
+    bool wrappedLoads = catalogue::decodeProjects(wrapped).ok();
     if (valid && size < 9000 && !wrappedLoads) __builtin_trap();   // (wrapping adds two levels)
     if (wrappedLoads && !syntaxValid(wrapped)) __builtin_trap();
 

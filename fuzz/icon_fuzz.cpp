@@ -8,7 +8,7 @@
 // Checked: the result fits the size asked for and holds width * height pixels; whether bytes
 // decode does not depend on the size asked for; and scaling keeps alpha and colour within the range
 // of the picture's own pixels.
-#include "toolkit/picture.h"
+#include "toolkit/pictures/picture.h"
 
 #include <zlib.h>
 
@@ -34,8 +34,9 @@ void check(bool ok) {
 // Returns whether the bytes decode.
 bool decodeAndCheck(const Bytes& png) {
     // Reference: the picture at its own size, when it is small enough to be decoded unscaled.
-    std::optional<toolkit::Pixels> full;
-    if (png.size() >= 24 && read32(&png[16]) <= 256 && read32(&png[20]) <= 256) full = toolkit::decodePicture(png, 256, 256);
+    const bool small = png.size() >= 24 && read32(&png[16]) <= 256 && read32(&png[20]) <= 256;
+    const base::Result<toolkit::Pixels> full =
+        small ? toolkit::decodePicture(png, 256, 256) : base::Error{base::ErrorKind::limit, "not small"};
     int low[4] = {255, 255, 255, 255}, high[4] = {0, 0, 0, 0};  // colour over visible pixels, alpha over all
     if (full)
         for (std::size_t i = 0; i < full->rgba.size(); i += 4)

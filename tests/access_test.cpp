@@ -3,6 +3,8 @@
 // queued actions that outlive or do not outlive their nodes.
 #include "toolkit/access/accessible.h"
 
+#include "base/utf8.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -13,10 +15,10 @@ namespace {
 
 using namespace toolkit::access;
 
-// Character starts of `text` by walking utf8Step, the reference for CharIndex.
+// Character starts of `text` by walking base::nextCodePoint, the reference for CharIndex.
 std::vector<std::size_t> starts(std::string_view text) {
     std::vector<std::size_t> out;
-    for (std::size_t at = 0; at < text.size(); at += utf8Step(text.substr(at)).length) out.push_back(at);
+    for (std::size_t at = 0; at < text.size(); base::nextCodePoint(text, at)) out.push_back(at);
     return out;
 }
 
@@ -35,7 +37,8 @@ void expectIndexed(const CharIndex& index, std::string_view text) {
     EXPECT_EQ(index.charOf(text.size()), s.size());
 }
 
-TEST(Access, CharIndexCountsEachInvalidByteAsOneCharacter) {
+// One character per ill-formed sequence, as everywhere in the program.
+TEST(Access, CharIndexCountsCharactersAsTheDecoderDoes) {
     struct Case {
         const char* what;
         std::string text;
@@ -45,7 +48,7 @@ TEST(Access, CharIndexCountsEachInvalidByteAsOneCharacter) {
         {"ASCII", "Start Project Orbit\n", 20},
         {"two, three and four bytes", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x9A\x80", 3},
         {"a stray continuation byte", "a\x80z", 3},
-        {"a cut sequence", "a\xE2\x82", 3},
+        {"a cut sequence", "a\xE2\x82", 2},
         {"an overlong slash", "\xC0\xAF", 2},
         {"a surrogate", "\xED\xA0\x80", 3},
         {"above U+10FFFF", "\xF4\x90\x80\x80", 4},
@@ -91,7 +94,7 @@ TEST(Access, ExportableTextIsValidUtf8WithTheSameCharacters) {
         {std::string("a\0b", 3), "a\xEF\xBF\xBD" "b"},
         {"\x01\x1b[31m\x7f", "\x01\x1b[31m\x7f"},  // control characters stay as the label has them
         {"\xFF\xFE", "\xEF\xBF\xBD\xEF\xBF\xBD"},
-        {"\xE2\x82", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"\xE2\x82", "\xEF\xBF\xBD"},
         {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
         {"\xEF\xBF\xBD already", "\xEF\xBF\xBD already"},
         {"\xEF\xBF\xBF", "\xEF\xBF\xBF"},  // a noncharacter is still a character
@@ -103,8 +106,7 @@ TEST(Access, ExportableTextIsValidUtf8WithTheSameCharacters) {
         in.update(c.in, 0);
         exported.update(out, 0);
         EXPECT_EQ(in.chars(), exported.chars());
-        for (std::size_t at = 0; at < out.size(); at += utf8Step(std::string_view(out).substr(at)).length)
-            EXPECT_TRUE(utf8Step(std::string_view(out).substr(at)).valid);
+        EXPECT_EQ(base::validUtf8(out), out);
     }
 }
 

@@ -18,7 +18,6 @@
 using namespace std::string_literals;
 using catalogue::decodeProjects;
 using catalogue::loadProjects;
-using catalogue::LoadError;
 using catalogue::LoadResult;
 using catalogue::Project;
 
@@ -57,17 +56,16 @@ std::string describe(const Projects& projects) {
 void expectOutcome(const LoadResult& got, const Outcome& expected, const std::string& name) {
     SCOPED_TRACE(name);
     if (!expected) {
-        ASSERT_TRUE(got.error) << "loaded " << describe(got.projects);
-        EXPECT_EQ(got.error->kind, LoadError::Kind::Decode) << got.error->message;
-        EXPECT_TRUE(got.projects.empty());
+        ASSERT_FALSE(got.ok()) << "loaded " << describe(got.value());
+        EXPECT_EQ(got.error().kind, base::ErrorKind::decode) << got.error().message;
         return;
     }
-    ASSERT_FALSE(got.error) << got.error->message;
-    ASSERT_EQ(got.projects.size(), expected->size()) << describe(got.projects);
+    ASSERT_TRUE(got.ok()) << got.error().message;
+    ASSERT_EQ(got->size(), expected->size()) << describe(*got);
     for (size_t i = 0; i < expected->size(); ++i) {
-        const Project& g = got.projects[i];
+        const Project& g = (*got)[i];
         const Project& e = (*expected)[i];
-        EXPECT_EQ(g.Path, e.Path) << "entry " << i << ": " << describe(got.projects);
+        EXPECT_EQ(g.Path, e.Path) << "entry " << i << ": " << describe(*got);
         EXPECT_EQ(g.Version, e.Version) << "entry " << i;
         EXPECT_EQ(std::signbit(g.Version), std::signbit(e.Version)) << "entry " << i;
     }
@@ -213,9 +211,9 @@ TEST(DecodeProjects, NestingDepth) {
     // A million opening brackets fail on the depth cap, not on a stack overflow, and the
     // syntax error outranks the top-level type mismatch.
     LoadResult r = decodeProjects(repeat("[", 1'000'000));
-    ASSERT_TRUE(r.error);
-    EXPECT_NE(r.error->message.find("nesting deeper than 10000 levels"), std::string::npos) << r.error->message;
-    EXPECT_NE(r.error->message.find("column 10001"), std::string::npos) << r.error->message;
+    ASSERT_FALSE(r.ok());
+    EXPECT_NE(r.error().message.find("nesting deeper than 10000 levels"), std::string::npos) << r.error().message;
+    EXPECT_NE(r.error().message.find("column 10001"), std::string::npos) << r.error().message;
 }
 
 TEST(DecodeProjects, Strings) {
@@ -298,8 +296,8 @@ TEST(DecodeProjects, NumbersRoundCorrectly) {
         double expected = 0;
         std::from_chars(number.data(), number.data() + number.size(), expected);
         LoadResult r = decodeProjects(concat({"[{\"version\": ", number, "}]"}));
-        ASSERT_FALSE(r.error) << number;
-        ASSERT_EQ(r.projects.at(0).Version, expected) << number;
+        ASSERT_TRUE(r.ok()) << number;
+        ASSERT_EQ((*r).at(0).Version, expected) << number;
     }
 }
 
@@ -350,8 +348,8 @@ TEST(DecodeProjects, ErrorMessages) {
     };
     for (const MessageCase& c : cases) {
         LoadResult r = decodeProjects(c.text);
-        ASSERT_TRUE(r.error) << c.name;
-        EXPECT_EQ(r.error->message, c.message) << c.name;
+        ASSERT_FALSE(r.ok()) << c.name;
+        EXPECT_EQ(r.error().message, c.message) << c.name;
     }
 }
 
@@ -382,7 +380,7 @@ protected:
 TEST_F(LoadProjects, ReadsTheFileInTheWorkingDirectory) {
     write("[{\"path\": \"/Users/ada/Orbit\", \"version\": 1.5},\r\n null]\n");
     LoadResult r = loadProjects();
-    ASSERT_FALSE(r.error) << r.error->message;
+    ASSERT_TRUE(r.ok()) << r.error().message;
     expectOutcome(r, Projects{{"/Users/ada/Orbit", 1.5}, {"", 0}}, "file");
 }
 
@@ -391,16 +389,16 @@ TEST_F(LoadProjects, ReadsAFileLargerThanOneRead) {
         concat({"[", repeat("{\"path\": \"/a/b/c/d/e/f/g\", \"v\": [1, 2, 3]},", 200'000), "null]"});
     write(text);
     LoadResult r = loadProjects();
-    ASSERT_FALSE(r.error) << r.error->message;
-    ASSERT_EQ(r.projects.size(), 200'001u);
-    EXPECT_EQ(r.projects[199'999].Path, "/a/b/c/d/e/f/g");
+    ASSERT_TRUE(r.ok()) << r.error().message;
+    ASSERT_EQ((*r).size(), 200'001u);
+    EXPECT_EQ((*r)[199'999].Path, "/a/b/c/d/e/f/g");
 }
 
 TEST_F(LoadProjects, ReadFailures) {
     LoadResult missing = loadProjects();
-    ASSERT_TRUE(missing.error);
-    EXPECT_EQ(missing.error->kind, LoadError::Kind::Read);
-    EXPECT_NE(missing.error->message.find("projects.json"), std::string::npos) << missing.error->message;
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error().kind, base::ErrorKind::read);
+    EXPECT_NE(missing.error().message.find("projects.json"), std::string::npos) << missing.error().message;
 
     // A directory, a FIFO with no writer (which would block a plain open) and an endless device.
     const std::vector<std::pair<const char*, std::function<void()>>> others = {
@@ -413,9 +411,8 @@ TEST_F(LoadProjects, ReadFailures) {
         std::filesystem::remove_all("projects.json");
         make();
         LoadResult r = loadProjects();
-        ASSERT_TRUE(r.error);
-        EXPECT_EQ(r.error->kind, LoadError::Kind::Read) << r.error->message;
-        EXPECT_TRUE(r.projects.empty());
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error().kind, base::ErrorKind::read) << r.error().message;
     }
 }
 
@@ -424,8 +421,8 @@ TEST_F(LoadProjects, UnreadableFile) {
     std::filesystem::permissions("projects.json", std::filesystem::perms::none);
     if (::access("projects.json", R_OK) == 0) GTEST_SKIP() << "this user can read a file without read permission";
     LoadResult r = loadProjects();
-    ASSERT_TRUE(r.error);
-    EXPECT_EQ(r.error->kind, LoadError::Kind::Read) << r.error->message;
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().kind, base::ErrorKind::read) << r.error().message;
 }
 
 TEST_F(LoadProjects, FailureWhileReading) {
@@ -433,17 +430,16 @@ TEST_F(LoadProjects, FailureWhileReading) {
     if (!std::filesystem::exists("/proc/self/mem")) GTEST_SKIP() << "no /proc/self/mem here";
     std::filesystem::create_symlink("/proc/self/mem", "projects.json");
     LoadResult r = loadProjects();
-    ASSERT_TRUE(r.error);
-    EXPECT_EQ(r.error->kind, LoadError::Kind::Read) << r.error->message;
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().kind, base::ErrorKind::read) << r.error().message;
 }
 
 TEST_F(LoadProjects, DecodingFailuresOfAFile) {
     for (const std::string& text : {""s, " \n"s, "\xEF\xBB\xBF[]"s, "[{\"version\": \"5.3\"}]"s, "[]]"s}) {
         write(text);
         LoadResult r = loadProjects();
-        ASSERT_TRUE(r.error) << text;
-        EXPECT_EQ(r.error->kind, LoadError::Kind::Decode) << text;
-        EXPECT_TRUE(r.projects.empty());
+        ASSERT_FALSE(r.ok()) << text;
+        EXPECT_EQ(r.error().kind, base::ErrorKind::decode) << text;
     }
 }
 
@@ -477,7 +473,7 @@ TEST_F(JsonTestSuite, AcceptedAndRejectedDocuments) {
         if (name.starts_with("y_")) {
             ++accepted;
             expectOutcome(decodeProjects(wrapped(doc)), Projects{Project{}}, name + " wrapped");
-            if (loadUnwrapped.count(name)) EXPECT_FALSE(decodeProjects(doc).error) << name;
+            if (loadUnwrapped.count(name)) EXPECT_TRUE(decodeProjects(doc).ok()) << name;
             else expectOutcome(decodeProjects(doc), fails, name);
         } else if (name.starts_with("n_")) {
             ++rejected;

@@ -1,7 +1,7 @@
 // Layout of the containers, drawn headless: packing, spacing, stretching, and that a long list only
 // draws the children inside its view.
-#include "toolkit/containers.h"
-#include "toolkit/headless.h"
+#include "toolkit/widgets/containers.h"
+#include "toolkit/testing/headless.h"
 
 #include <gtest/gtest.h>
 

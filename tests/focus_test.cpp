@@ -2,10 +2,11 @@
 // and the arrows move it in reading order, Enter and Space press the focused button exactly as a
 // click does, the ring shows, the list scrolls to the focus; the wheel scrolls the list and, with
 // Shift, the log sideways.
-#include "toolkit/focus.h"
+#include "toolkit/platform/keys.h"
+#include "toolkit/widgets/focus.h"
 
-#include "toolkit/headless.h"
-#include "toolkit/widgets.h"
+#include "toolkit/testing/headless.h"
+#include "toolkit/widgets/widgets.h"
 #include "window/activity_log.h"
 #include "window/project_rows.h"
 
@@ -50,7 +51,9 @@ struct Screen {
             case ' ': key = GLFW_KEY_SPACE; break;
             default: FAIL() << "no key " << k;
             }
-            screen.typeKey(key, mods);
+            toolkit::FocusKey focusKey;
+            ASSERT_TRUE(toolkit::focusKeyFor(key, GLFW_PRESS, mods, focusKey)) << k;
+            screen.typeKey(focusKey);
         }
         screen.frame();
     }
@@ -128,7 +131,7 @@ TEST(Focus, TheListScrollsToTheFocus) {
     Screen s(40);
     const float listBottom = s.logText->lastViewRect().min.y;
     EXPECT_EQ(Screen::scrollOf("scroll").y, 0);
-    for (int i = 0; i <= 3 * 30; ++i) s.screen.typeKey(GLFW_KEY_TAB);  // row 30's first button
+    for (int i = 0; i <= 3 * 30; ++i) s.screen.typeKey(toolkit::FocusKey::next);  // row 30's first button
     s.type("");
     ASSERT_TRUE(s.button(30, 0).lastRect());
     const toolkit::Rect focused = *s.button(30, 0).lastRect();
@@ -143,7 +146,7 @@ TEST(Focus, TheListScrollsToTheFocus) {
     s.type("v");
     EXPECT_EQ(Screen::scrollOf("scroll").y, scrolled);
     // Round the end to the first row: the list goes back to the top.
-    for (int i = 0; i < 3 * (40 - 28); ++i) s.screen.typeKey(GLFW_KEY_TAB);
+    for (int i = 0; i < 3 * (40 - 28); ++i) s.screen.typeKey(toolkit::FocusKey::next);
     s.type("");
     EXPECT_EQ(Screen::scrollOf("scroll").y, 0);
 }

@@ -1,7 +1,7 @@
 // The body font's atlas over names in several scripts, with the Noto fonts the test command
 // installs: a real glyph for every code point, at one em size across faces, and one visible
 // replacement box for each code point no font has and for each one above U+FFFF.
-#include "toolkit/fonts.h"
+#include "toolkit/text/fonts.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // Picture resources and the image element: which paths are read, that decoding waits until a
 // frame is on screen, is spread over frames by its budget, and yields a texture no larger than
 // drawn.
-#include "toolkit/containers.h"
-#include "toolkit/headless.h"
-#include "toolkit/image.h"
+#include "toolkit/widgets/containers.h"
+#include "toolkit/testing/headless.h"
+#include "toolkit/widgets/image.h"
 
 #include <gtest/gtest.h>
 
@@ -45,10 +45,10 @@ TEST_F(LoadPicture, ReadsRegularFilesWholeAndNothingElse) {
     ASSERT_EQ(mkfifo((dir / "fifo.png").c_str(), 0600), 0);
     fs::create_symlink(dir / "icon.png", dir / "link.png");
 
-    EXPECT_EQ(toolkit::loadPicture((dir / "icon.png").string())->bytes, fileBytes(kOrbit));
-    EXPECT_EQ(toolkit::loadPicture((dir / "link.png").string())->bytes, fileBytes(kOrbit));
-    EXPECT_TRUE(toolkit::loadPicture((dir / "empty.png").string())->bytes.empty());
-    EXPECT_EQ(toolkit::loadPicture((dir / "text.png").string())->bytes.size(), 13u);
+    EXPECT_EQ(toolkit::loadPicture((dir / "icon.png").string())->bytes(), fileBytes(kOrbit));
+    EXPECT_EQ(toolkit::loadPicture((dir / "link.png").string())->bytes(), fileBytes(kOrbit));
+    EXPECT_TRUE(toolkit::loadPicture((dir / "empty.png").string())->bytes().empty());
+    EXPECT_EQ(toolkit::loadPicture((dir / "text.png").string())->bytes().size(), 13u);
 
     auto start = std::chrono::steady_clock::now();
     for (std::string path : {(dir / "missing.png").string(), (dir / "folder.png").string(),
@@ -63,7 +63,7 @@ TEST(Image, DecodesAfterTheFirstFrameOnScreenToTheDrawnSize) {
     for (float framebufferScale : {1.0f, 2.0f}) {
         toolkit::Headless screen(ImVec2(400, 300), true, 1.0f, framebufferScale);
         // 32 x 20 units: a 64 x 64 picture fits within 32 x 20 (64 x 40) framebuffer pixels.
-        auto image = std::make_shared<toolkit::Image>(toolkit::PictureResource{fileBytes(kOrbit)},
+        auto image = std::make_shared<toolkit::Image>(toolkit::PictureResource(fileBytes(kOrbit)),
                                                       ImVec2(32, 20));
         auto box = std::make_shared<toolkit::HBox>(std::vector<toolkit::ElementPtr>{image});
         auto list = std::make_shared<toolkit::VBox>();
@@ -90,8 +90,8 @@ TEST(Image, DecodesAfterTheFirstFrameOnScreenToTheDrawnSize) {
 TEST(Image, BytesThatDoNotDecodeShowTheFileIcon) {
     toolkit::Headless screen(ImVec2(400, 300));
     auto bad = std::make_shared<toolkit::Image>(
-        toolkit::PictureResource{{'n', 'o', 't', ' ', 'p', 'n', 'g'}}, ImVec2(32, 32));
-    auto empty = std::make_shared<toolkit::Image>(toolkit::PictureResource{}, ImVec2(32, 32));
+        toolkit::PictureResource(std::vector<std::uint8_t>{'n', 'o', 't', ' ', 'p', 'n', 'g'}), ImVec2(32, 32));
+    auto empty = std::make_shared<toolkit::Image>(toolkit::PictureResource(), ImVec2(32, 32));
     auto builtin = std::make_shared<toolkit::Image>(toolkit::BuiltinIcon::file, ImVec2(32, 32));
     screen.setContent(std::make_shared<toolkit::HBox>(std::vector<toolkit::ElementPtr>{bad, empty, builtin}));
     screen.frame();
@@ -109,7 +109,7 @@ struct Strip {
     explicit Strip(int count, toolkit::DecodeBudget* budget = nullptr) : screen(ImVec2(800, 100)) {
         auto row = std::make_shared<toolkit::HBox>(std::vector<toolkit::ElementPtr>{});
         for (int i = 0; i < count; ++i) {
-            images.push_back(std::make_shared<toolkit::Image>(toolkit::PictureResource{fileBytes(kOrbit)},
+            images.push_back(std::make_shared<toolkit::Image>(toolkit::PictureResource(fileBytes(kOrbit)),
                                                               ImVec2(8, 8)));
             row->add(images.back());
         }

@@ -82,12 +82,18 @@ TEST_F(Launcher, WithoutCatalogueReportsOnceAndStillShowsTheWindow) {
     EXPECT_NE(info.find("Height: 600\n"), std::string::npos) << info;
     EXPECT_NE(xtool("xprop -id " + hex(window) + " WM_NAME").find("\"" + kTitle + "\""), std::string::npos);
     EXPECT_NE(xtool("xprop -id " + hex(window) + " _NET_WM_NAME").find("\"" + kTitle + "\""), std::string::npos);
+    // A stable class for task bars to group by and match to the desktop entry, and an icon.
+    EXPECT_EQ(xtool("xprop -id " + hex(window) + " WM_CLASS"),
+              "WM_CLASS(STRING) = \"zarvik-launcher\", \"org.zarvik.ProjectLauncher\"\n");
+    const std::string icon = xtool("xprop -id " + hex(window) + " _NET_WM_ICON");
+    EXPECT_NE(icon.find("Icon (32 x 32)"), std::string::npos) << icon.substr(0, 200);
+    EXPECT_NE(icon.find("Icon (64 x 64)"), std::string::npos) << icon.substr(0, 200);
 
     EXPECT_EQ(closeWindow(window), 0) << launcher.errors();
     EXPECT_EQ(launcher.output(), "Error while loading projects\n");
 }
 
-TEST_F(Launcher, ClickOnAButtonChangesTheLog) {
+TEST_F(Launcher, ClickOnAButtonWritesItsLineToTheLog) {
     // One-letter names keep the first row's "Generate" button between x = 60 and 140.
     std::ofstream(dir / "projects.json") << R"([{"path": "/home/dev/A"}, {"path": "B", "version": 2}])";
     ASSERT_NO_FATAL_FAILURE(start());
@@ -118,6 +124,23 @@ TEST_F(Launcher, ClickOnAButtonChangesTheLog) {
         listAfter = listArea();
     }
     EXPECT_TRUE(listAfter == listBefore) << "the list area changed";
+
+    // The log's real text: select it all and copy it, then read the clipboard. A press on the
+    // second row's "Start" follows, so a click that logged another button's text fails here.
+    xtool("xdotool mousemove --sync 170 68 click 1 mousemove --sync 700 300");
+    const std::string expected = "Generate Project: A\nStart Project B\n";
+    std::string copied;
+    xtool("xdotool mousemove --sync 400 530 click 1");  // the log takes the keys
+    // Each key held for a while: a slow (sanitizer) build draws fewer frames than keys arrive.
+    for (int i = 0; i < 10 && copied != expected; ++i) {
+        for (const char* step : {"keydown ctrl keydown a", "keyup a keydown c", "keyup c keyup ctrl"}) {
+            std::this_thread::sleep_for(150ms);
+            xtool(std::string("xdotool ") + step);
+        }
+        std::this_thread::sleep_for(150ms);
+        copied = xtool(std::string(TEST_BINARY_DIR) + "/tests/read_selection CLIPBOARD");
+    }
+    EXPECT_EQ(copied, expected);
 
     EXPECT_EQ(closeWindow(window), 0) << launcher.errors();
     EXPECT_EQ(launcher.output(), "");

@@ -1,6 +1,6 @@
 // Mouse events that arrive together reach Dear ImGui one press or release per frame, each at the
 // position where it happened.
-#include "toolkit/mouse_queue.h"
+#include "toolkit/platform/mouse_queue.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // decodePicture: every PNG format decodes to the right RGBA, scaling averages by area and alpha,
 // and hostile bytes give no picture, quickly and within bounded memory. The PNGs are built here
 // with zlib, so every byte of each fixture is visible in the test.
-#include "toolkit/picture.h"
+#include "toolkit/pictures/picture.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -173,8 +173,11 @@ Rgba pixelAt(const toolkit::Pixels& p, int x, int y) {
     return {p.rgba[i], p.rgba[i + 1], p.rgba[i + 2], p.rgba[i + 3]};
 }
 
+// The decoded pixels, or nullopt when the bytes do not decode.
 std::optional<toolkit::Pixels> decode(const Bytes& bytes, int maxWidth, int maxHeight) {
-    return toolkit::decodePicture(bytes, maxWidth, maxHeight);
+    base::Result<toolkit::Pixels> pixels = toolkit::decodePicture(bytes, maxWidth, maxHeight);
+    if (!pixels) return std::nullopt;
+    return std::move(pixels).value();
 }
 
 std::string show(const Rgba& c) {

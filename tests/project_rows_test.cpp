@@ -3,9 +3,9 @@
 #include "window/activity_log.h"
 #include "window/project_rows.h"
 
-#include "toolkit/headless.h"
-#include "toolkit/image.h"
-#include "toolkit/widgets.h"
+#include "toolkit/testing/headless.h"
+#include "toolkit/widgets/image.h"
+#include "toolkit/widgets/widgets.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // built as start-up builds it, in the palette named on the command line ("light" or "dark").
 // Not a test; screenshots of both palettes are taken with it under Xvfb.
 #include "catalogue/catalogue.h"
-#include "toolkit/application.h"
-#include "toolkit/containers.h"
+#include "toolkit/platform/application.h"
+#include "toolkit/widgets/containers.h"
 #include "window/activity_log.h"
 #include "window/project_rows.h"
 
@@ -12,25 +12,25 @@
 
 int main(int argc, char** argv) {
     const bool dark = !(argc > 1 && std::strcmp(argv[1], "light") == 0);
-    toolkit::Made<toolkit::Application> app = toolkit::Application::create();
-    if (!app.value) {
-        std::fprintf(stderr, "window_look: %s\n", app.error.c_str());
+    base::Result<std::unique_ptr<toolkit::Application>> app = toolkit::Application::create();
+    if (!app) {
+        std::fprintf(stderr, "window_look: %s\n", app.error().message.c_str());
         return 1;
     }
-    std::string error;
-    toolkit::Window* window = app.value->newWindow("Zarvik Project Launcher", error);
-    if (!window) {
-        std::fprintf(stderr, "window_look: %s\n", error.c_str());
+    base::Result<toolkit::Window*> made = (*app)->newWindow("Zarvik Project Launcher");
+    if (!made) {
+        std::fprintf(stderr, "window_look: %s\n", made.error().message.c_str());
         return 1;
     }
+    toolkit::Window* window = *made;
     window->setDark(dark);
     catalogue::LoadResult loaded = catalogue::loadProjects();
     auto logText = window::makeLogText();
     auto projectList = std::make_shared<toolkit::VBox>();
-    window::refreshProjects(*projectList, loaded.projects, window::makeLogMessage(logText));
+    window::refreshProjects(*projectList, loaded ? *loaded : std::vector<catalogue::Project>(), window::makeLogMessage(logText));
     window->setContent(std::make_shared<toolkit::Border>(
         logText, std::make_shared<toolkit::VScroll>(projectList)));
     window->show();
-    app.value->run();
+    (*app)->run();
     return 0;
 }

@@ -6,12 +6,17 @@
 // Does not: time-stamp, trim, clear or save the log.
 #pragma once
 
-#include "toolkit/text_area.h"
-#include "window/project_rows.h"
+#include "toolkit/widgets/text_area.h"
+
+#include <functional>
 
 #include <memory>
+#include <string>
 
 namespace window {
+
+// An operation that takes one text and returns nothing: where the rows report presses.
+using LogFunction = std::function<void(const std::string&)>;
 
 // Rows of text the log shows at least.
 inline constexpr int kLogVisibleRows = 5;

@@ -1,7 +1,8 @@
 #include "window/project_rows.h"
 
-#include "toolkit/image.h"
-#include "toolkit/widgets.h"
+#include "toolkit/pictures/picture_file.h"
+#include "toolkit/widgets/image.h"
+#include "toolkit/widgets/widgets.h"
 
 namespace window {
 
@@ -23,8 +24,8 @@ std::shared_ptr<toolkit::HBox> makeRow(const catalogue::Project& project, const 
 
     // The status query and the whole read; any failure shows the "file" icon.
     std::shared_ptr<toolkit::Image> icon;
-    if (std::optional<toolkit::PictureResource> projectIcon = toolkit::loadPicture(iconPath(name)))
-        icon = std::make_shared<toolkit::Image>(std::move(*projectIcon), iconSize);
+    if (base::Result<toolkit::PictureResource> projectIcon = toolkit::loadPicture(iconPath(name)))
+        icon = std::make_shared<toolkit::Image>(std::move(projectIcon).value(), iconSize);
     else
         icon = std::make_shared<toolkit::Image>(toolkit::BuiltinIcon::file, iconSize);
 

@@ -7,18 +7,15 @@
 #pragma once
 
 #include "catalogue/catalogue.h"
-#include "toolkit/containers.h"
+#include "toolkit/widgets/containers.h"
+#include "window/activity_log.h"
 
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace window {
-
-// An operation that takes one text and returns nothing: where the rows report presses.
-using LogFunction = std::function<void(const std::string&)>;
 
 // The last element of `path` with "/" as the only separator, after trailing slashes are removed:
 // "." for an empty path, "/" for a path made only of slashes.

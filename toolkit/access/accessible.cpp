@@ -1,5 +1,7 @@
 #include "toolkit/access/accessible.h"
 
+#include "base/utf8.h"
+
 #include <algorithm>
 #include <deque>
 
@@ -10,8 +12,6 @@ namespace {
 // A character start about every this many bytes.
 constexpr std::size_t kMarkSpacing = 1024;
 
-constexpr const char kReplacement[] = "\xEF\xBF\xBD";
-
 Listener* theListener = nullptr;
 std::uint64_t frameCount = 0;
 
@@ -20,8 +20,6 @@ struct QueuedAction {
     std::size_t action;
 };
 std::deque<QueuedAction> actionQueue;
-
-bool continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
 // How many nodes clients see in place of `node`: itself, or its children when it has role none.
 std::size_t flatCount(const Node& node) {
@@ -32,41 +30,16 @@ std::size_t flatCount(const Node& node) {
 
 // ---- UTF-8
 
-Utf8Step utf8Step(std::string_view s) {
-    const auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-    const unsigned char lead = b(0);
-    if (lead < 0x80) return {1, true};
-    std::size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0) low = 0xA0;          // overlong
-        if (lead == 0xED) high = 0x9F;         // surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0) low = 0x90;          // overlong
-        if (lead == 0xF4) high = 0x8F;         // above U+10FFFF
-    } else {
-        return {1, false};
-    }
-    if (s.size() < length || b(1) < low || b(1) > high) return {1, false};
-    for (std::size_t i = 2; i < length; ++i)
-        if (!continuation(b(i))) return {1, false};
-    return {length, true};
-}
-
 std::string exportable(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    while (!text.empty()) {
-        const Utf8Step step = utf8Step(text);
-        if (!step.valid || text[0] == '\0')
-            out += kReplacement;
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t start = i;
+        const char32_t c = base::nextCodePoint(text, i);
+        if (c == 0 || (c == base::kReplacementCharacter && text.substr(start, i - start) != base::kReplacementUtf8))
+            out += base::kReplacementUtf8;
         else
-            out.append(text.data(), step.length);
-        text.remove_prefix(step.length);
+            out.append(text, start, i - start);
     }
     return out;
 }
@@ -88,7 +61,7 @@ void CharIndex::update(std::string_view text, std::size_t unchanged) {
             marks_.push_back(Mark{at, chars});
             nextMark = at + kMarkSpacing;
         }
-        at += utf8Step(text.substr(at)).length;
+        base::nextCodePoint(text, at);
         ++chars;
     }
     chars_ = chars;
@@ -99,7 +72,7 @@ std::size_t CharIndex::byteOf(std::size_t offset) const {
     auto mark = std::prev(std::upper_bound(marks_.begin(), marks_.end(), offset,
                                            [](std::size_t o, const Mark& m) { return o < m.chars; }));
     std::size_t at = mark->byte;
-    for (std::size_t c = mark->chars; c < offset; ++c) at += utf8Step(text_.substr(at)).length;
+    for (std::size_t c = mark->chars; c < offset; ++c) base::nextCodePoint(text_, at);
     return at;
 }
 
@@ -110,7 +83,8 @@ std::size_t CharIndex::charOf(std::size_t offset) const {
     std::size_t at = mark->byte;
     std::size_t chars = mark->chars;
     while (true) {
-        std::size_t next = at + utf8Step(text_.substr(at)).length;
+        std::size_t next = at;
+        base::nextCodePoint(text_, next);
         if (next > offset) return chars;
         at = next;
         ++chars;

@@ -62,9 +62,9 @@ struct Extents {
     bool operator==(const Extents&) const = default;
 };
 
-// Character offsets over UTF-8 text: counts characters as a decoder that turns each invalid byte
-// into one U+FFFD does, and maps offsets both ways in time that follows a 1 KiB stretch, not the
-// text's length.
+// Character offsets over UTF-8 text: counts characters as base::nextCodePoint decodes them (an
+// ill-formed sequence is one U+FFFD), and maps offsets both ways in time that follows a 1 KiB
+// stretch, not the text's length.
 class CharIndex {
 public:
     // Re-indexes `text` after a change that left its first `unchanged` bytes as they were (0: all
@@ -87,17 +87,9 @@ private:
     std::size_t chars_ = 0;
 };
 
-// The length of the UTF-8 sequence at the start of `s` (non-empty), and whether it is a valid
-// character (not overlong, not a surrogate, at most U+10FFFF); an invalid start is one byte.
-struct Utf8Step {
-    std::size_t length;
-    bool valid;
-};
-Utf8Step utf8Step(std::string_view s);
-
-// `text` as every platform interface can carry it: each invalid byte and each NUL (which D-Bus
-// and C strings cannot hold) becomes U+FFFD; everything else, control characters included, stays.
-// One character in, one character out, so CharIndex offsets hold for the result.
+// `text` as every platform interface can carry it: each ill-formed sequence (base/utf8.h) and each
+// NUL (which D-Bus and C strings cannot hold) becomes U+FFFD; everything else, control characters
+// included, stays. One character in, one character out, so CharIndex offsets hold for the result.
 std::string exportable(std::string_view text);
 
 class Node;
@@ -115,7 +107,7 @@ protected:
 // The read-only text of a node (the log).
 class Text {
 public:
-    // The whole text, UTF-8 (bytes that are not are exported as U+FFFD, one character each).
+    // The whole text, UTF-8 (ill-formed sequences are exported as U+FFFD, one character each).
     virtual std::string_view accessText() const = 0;
     // Character offsets over accessText(), kept up to date by the text's owner.
     virtual const CharIndex& accessChars() const = 0;

@@ -1,0 +1,35 @@
+#include "base/utf8.h"
+
+namespace base {
+
+void appendUtf8(std::string& out, char32_t c) {
+    char b[4];
+    std::size_t n;
+    if (c < 0x80) {
+        b[0] = char(c), n = 1;
+    } else if (c < 0x800) {
+        b[0] = char(0xC0 | c >> 6), b[1] = char(0x80 | (c & 0x3F)), n = 2;
+    } else if (c < 0x10000) {
+        b[0] = char(0xE0 | c >> 12), b[1] = char(0x80 | (c >> 6 & 0x3F)), b[2] = char(0x80 | (c & 0x3F)), n = 3;
+    } else {
+        b[0] = char(0xF0 | c >> 18), b[1] = char(0x80 | (c >> 12 & 0x3F));
+        b[2] = char(0x80 | (c >> 6 & 0x3F)), b[3] = char(0x80 | (c & 0x3F)), n = 4;
+    }
+    out.append(b, n);
+}
+
+std::string validUtf8(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t start = i;
+        char32_t c = nextCodePoint(text, i);
+        if (c == kReplacementCharacter && text.substr(start, i - start) != kReplacementUtf8)
+            out += kReplacementUtf8;
+        else
+            out.append(text, start, i - start);
+    }
+    return out;
+}
+
+}  // namespace base

@@ -1,0 +1,66 @@
+// Whole-file reading shared by the catalogue and the pictures: regular files only, a byte bound,
+// never blocking on a FIFO.
+#include "base/file.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class ReadWholeFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char name[] = "/tmp/file_test.XXXXXX";
+        ASSERT_NE(mkdtemp(name), nullptr);
+        dir = name;
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    std::string write(const std::string& name, const std::string& bytes) {
+        std::ofstream(dir / name, std::ios::binary) << bytes;
+        return (dir / name).string();
+    }
+    fs::path dir;
+};
+
+TEST_F(ReadWholeFile, ReadsRegularFilesWithinTheBound) {
+    const std::string path = write("a", "hello");
+    base::Result<std::string> text = base::readWholeTextFile(path, 5);
+    ASSERT_TRUE(text.ok()) << text.error().message;
+    EXPECT_EQ(*text, "hello");
+    EXPECT_TRUE(base::readWholeTextFile(write("empty", ""), 0).ok());
+    base::Result<std::string> tooLong = base::readWholeTextFile(path, 4);
+    ASSERT_FALSE(tooLong.ok());
+    EXPECT_EQ(tooLong.error().kind, base::ErrorKind::limit);
+}
+
+TEST_F(ReadWholeFile, RefusesWhatIsNotARegularFile) {
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);  // would block a plain open()
+    fs::create_directory(dir / "sub");
+    const std::string cases[] = {(dir / "fifo").string(), (dir / "sub").string(), (dir / "missing").string(),
+                                 "/dev/zero", "", write("x", "y") + std::string("\0z", 2)};
+    for (const std::string& path : cases) {
+        base::Result<std::vector<std::uint8_t>> bytes = base::readWholeFile(path, 1 << 20);
+        ASSERT_FALSE(bytes.ok()) << path;
+        EXPECT_EQ(bytes.error().kind, base::ErrorKind::read) << path;
+        EXPECT_FALSE(bytes.error().message.empty());
+    }
+}
+
+TEST_F(ReadWholeFile, StatusTellsRegularFilesAndSizes) {
+    base::Result<base::FileStatus> file = base::fileStatus(write("a", "abc"));
+    ASSERT_TRUE(file.ok());
+    EXPECT_TRUE(file->regular);
+    EXPECT_EQ(file->size, 3u);
+    base::Result<base::FileStatus> folder = base::fileStatus(dir.string());
+    ASSERT_TRUE(folder.ok());
+    EXPECT_FALSE(folder->regular);
+    EXPECT_FALSE(base::fileStatus((dir / "missing").string()).ok());
+}
+
+}  // namespace

@@ -1,0 +1,382 @@
+#include "toolkit/platform/application.h"
+
+#include "toolkit/pictures/picture.h"
+#include "toolkit/pictures/picture_file.h"
+#include "toolkit/platform/appearance.h"
+#include "toolkit/platform/keys.h"
+#include "toolkit/platform/mouse_queue.h"
+#include "toolkit/text/fonts.h"
+#include "toolkit/widgets/focus.h"
+#include "toolkit/widgets/theme.h"
+
+#include <GLFW/glfw3.h>
+#include <backends/imgui_impl_glfw.h>
+#include <backends/imgui_impl_opengl2.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <vector>
+
+namespace toolkit {
+
+namespace {
+
+// Frames drawn after each event: Dear ImGui settles hover, press and release over a few frames.
+constexpr int kSettleFrames = 3;
+
+// GLFW's description of its latest error, or `fallback`.
+std::string glfwProblem(const char* fallback) {
+    const char* description = nullptr;
+    glfwGetError(&description);
+    return description && *description ? std::string(description) : std::string(fallback);
+}
+
+// Textures in the window's OpenGL context, deleted with the window.
+class GlTextures : public TextureStore {
+public:
+    ~GlTextures() override {
+        if (!names_.empty()) glDeleteTextures(GLsizei(names_.size()), names_.data());
+    }
+    ImTextureID upload(const Pixels& pixels) override {
+        if (pixels.width <= 0 || pixels.height <= 0 ||
+            pixels.rgba.size() != std::size_t(pixels.width) * std::size_t(pixels.height) * 4)
+            return nullptr;
+        GLuint name = 0;
+        glGenTextures(1, &name);
+        if (!name) return nullptr;
+        GLint previous = 0;
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
+        glBindTexture(GL_TEXTURE_2D, name);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, pixels.width, pixels.height, 0, GL_RGBA,
+                     GL_UNSIGNED_BYTE, pixels.rgba.data());
+        glBindTexture(GL_TEXTURE_2D, GLuint(previous));
+        names_.push_back(name);
+        return reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(name));
+    }
+
+private:
+    std::vector<GLuint> names_;
+};
+
+// The desktop's light or dark setting as a source of the event loop: its bus connection's
+// descriptor wakes the loop, which then reads what arrived without blocking.
+class AppearanceSource : public LoopSource {
+public:
+    explicit AppearanceSource(std::function<void(bool dark)> onChange) : onChange_(std::move(onChange)) {}
+    void watch(AppearanceWatcher* watcher) { watcher_ = watcher; }
+
+    int prepare(std::vector<pollfd>& fds) override {
+        if (!watcher_ || !watcher_->watching()) return -1;
+        const int fd = watcher_->descriptor();
+        if (fd >= 0) fds.push_back(pollfd{fd, short(POLLIN | (watcher_->hasOutput() ? POLLOUT : 0)), 0});
+        return watcher_->pollIntervalMs();
+    }
+
+    void dispatch(std::span<pollfd> fds) override {
+        if (!watcher_ || !watcher_->watching()) return;
+        const bool woken = fds.empty() || std::any_of(fds.begin(), fds.end(), [](const pollfd& fd) { return fd.revents != 0; });
+        if (woken && watcher_->poll()) onChange_(watcher_->current() == Appearance::dark);
+    }
+
+private:
+    std::function<void(bool dark)> onChange_;
+    AppearanceWatcher* watcher_ = nullptr;
+};
+
+// Makes the window of `handle` draw the next few frames.
+void wake(GLFWwindow* handle) {
+    static_cast<Window*>(glfwGetWindowUserPointer(handle))->requestFrames(kSettleFrames);
+}
+
+}  // namespace
+
+struct Window::State {
+    GLFWwindow* handle = nullptr;
+    bool imguiReady = false;
+    Theme theme = defaultTheme(false);
+    // The desktop's light or dark setting, followed until setDark() fixes the palette.
+    std::unique_ptr<AppearanceWatcher> appearance;
+    std::unique_ptr<AppearanceSource> appearanceSource;
+    EventLoop* loop = nullptr;
+    BodyFont font;
+    CodePoints codePoints;
+    std::unique_ptr<GlTextures> textures = std::make_unique<GlTextures>();
+    ElementPtr content;
+    DrawContext ctx;
+    // Images decode only once the first frame after show() is on screen, a few per frame.
+    DecodeBudget decodes;
+    bool shown = false;
+    int pendingFrames = 0;
+    bool fontsBuilt = false;
+    MouseQueue mouse;
+    Focus focus;
+
+    // Reads the scales from GLFW; rebuilds fonts and style when they changed.
+    void updateScales() {
+        int windowWidth = 0, windowHeight = 0, fbWidth = 0, fbHeight = 0;
+        float contentX = 1, contentY = 1;
+        glfwGetWindowSize(handle, &windowWidth, &windowHeight);
+        glfwGetFramebufferSize(handle, &fbWidth, &fbHeight);
+        glfwGetWindowContentScale(handle, &contentX, &contentY);
+        float framebufferScale = windowWidth > 0 && fbWidth > 0 ? float(fbWidth) / float(windowWidth) : 1.0f;
+        // Where window coordinates are points (macOS) the content scale is the framebuffer's;
+        // where they are pixels (X11, Windows) it is the units' size in pixels.
+        float unitScale = contentX > 0 ? contentX / framebufferScale : 1.0f;
+        if (fontsBuilt && framebufferScale == ctx.framebufferScale && unitScale == ctx.unitScale) return;
+        ctx.framebufferScale = framebufferScale;
+        ctx.unitScale = unitScale;
+        rebuild();
+    }
+
+    // Builds the font atlas and the style for the current scales and theme.
+    void rebuild() {
+        ImGuiIO& io = ImGui::GetIO();
+        if (fontsBuilt) ImGui_ImplOpenGL2_DestroyFontsTexture();
+        font.build(*io.Fonts, codePoints, ctx.px(theme.textSize), ctx.framebufferScale);
+        fontsBuilt = true;
+        restyle();
+    }
+
+    // Applies the theme's sizes and colours to Dear ImGui's style.
+    void restyle() {
+        applyTheme(theme, ctx.unitScale, ImGui::GetStyle());
+        ctx.theme = &theme;
+        ++ctx.layoutGeneration;
+    }
+};
+
+// ---- Application
+
+base::Result<std::unique_ptr<Application>> Application::create() {
+    glfwSetErrorCallback(nullptr);
+    if (!glfwInit())
+        return base::Error{base::ErrorKind::unavailable,
+                           "cannot open a window: no display (" + glfwProblem("GLFW could not start") + ")"};
+    return std::unique_ptr<Application>(new Application());
+}
+
+Application::~Application() {
+    window_.reset();
+    glfwTerminate();
+}
+
+base::Result<Window*> Application::newWindow(const std::string& title, const WindowIdentity& identity) {
+    if (window_) return base::Error{base::ErrorKind::unavailable, "the application has a window already"};
+    glfwDefaultWindowHints();
+    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+    glfwWindowHint(GLFW_RESIZABLE, GLFW_TRUE);
+    glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_TRUE);
+    glfwWindowHint(GLFW_COCOA_RETINA_FRAMEBUFFER, GLFW_TRUE);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 2);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 1);
+    if (!identity.className.empty()) glfwWindowHintString(GLFW_X11_CLASS_NAME, identity.className.c_str());
+    if (!identity.instanceName.empty()) glfwWindowHintString(GLFW_X11_INSTANCE_NAME, identity.instanceName.c_str());
+    GLFWwindow* handle = glfwCreateWindow(800, 600, title.c_str(), nullptr, nullptr);
+    if (!handle)
+        return base::Error{base::ErrorKind::unavailable,
+                           "cannot open a window with OpenGL 2.1 (" + glfwProblem("no OpenGL context") + ")"};
+    glfwMakeContextCurrent(handle);
+    glfwSwapInterval(1);
+
+    auto state = std::make_unique<Window::State>();
+    state->handle = handle;
+    state->ctx.textures = state->textures.get();
+    state->ctx.focus = &state->focus;
+    state->ctx.decodes = &state->decodes;
+    window_.reset(new Window(std::move(state)));
+    Window* window = window_.get();
+    glfwSetWindowUserPointer(handle, window);
+
+    // Every event makes the loop draw a few frames; the Dear ImGui backend chains to these.
+    glfwSetMouseButtonCallback(handle, [](GLFWwindow* w, int button, int action, int) {
+        mouse(w).button(button, action == GLFW_PRESS);
+        wake(w);
+    });
+    glfwSetScrollCallback(handle, [](GLFWwindow* w, double, double) { wake(w); });
+    glfwSetKeyCallback(handle, [](GLFWwindow* w, int key, int, int action, int mods) {
+        FocusKey focusKey;
+        if (focusKeyFor(key, action, mods, focusKey))
+            static_cast<Window*>(glfwGetWindowUserPointer(w))->state_->focus.key(focusKey);
+        wake(w);
+    });
+    glfwSetCharCallback(handle, [](GLFWwindow* w, unsigned int) { wake(w); });
+    glfwSetCursorEnterCallback(handle, [](GLFWwindow* w, int entered) {
+        if (entered == GLFW_TRUE) {  // where it came in, should no move follow
+            double x = 0, y = 0;
+            glfwGetCursorPos(w, &x, &y);
+            mouse(w).moved(ImVec2(float(x), float(y)));
+        }
+        mouse(w).entered(entered == GLFW_TRUE);
+        wake(w);
+    });
+    glfwSetWindowFocusCallback(handle, [](GLFWwindow* w, int) { wake(w); });
+    glfwSetCursorPosCallback(handle, [](GLFWwindow* w, double x, double y) {
+        mouse(w).moved(ImVec2(float(x), float(y)));
+        wake(w);
+    });
+    glfwSetWindowSizeCallback(handle, [](GLFWwindow* w, int, int) { wake(w); });
+    glfwSetFramebufferSizeCallback(handle, [](GLFWwindow* w, int, int) { wake(w); });
+    glfwSetWindowContentScaleCallback(handle, [](GLFWwindow* w, float, float) { wake(w); });
+    glfwSetWindowRefreshCallback(handle, [](GLFWwindow* w) { wake(w); });
+
+    IMGUI_CHECKVERSION();
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;  // the program stores nothing
+    io.LogFilename = nullptr;
+    // The keyboard moves our own focus (focus.h), not Dear ImGui's navigation.
+    ImGui_ImplGlfw_InitForOpenGL(handle, true);
+    ImGui_ImplOpenGL2_Init();
+    window->state_->imguiReady = true;
+
+    // Light or dark as the desktop says now; the event loop follows later changes.
+    Window::State& s = *window->state_;
+    s.appearance = std::make_unique<AppearanceWatcher>();
+    s.appearanceSource = std::make_unique<AppearanceSource>([window](bool dark) { window->applyPalette(dark); });
+    s.appearanceSource->watch(s.appearance.get());
+    s.loop = &loop_;
+    loop_.add(*s.appearanceSource);
+    window->applyPalette(s.appearance->current() == Appearance::dark);
+    return window;
+}
+
+void Application::run() {
+    if (!window_) return;
+    Window& window = *window_;
+    while (!window.closeRequested()) {
+        // Everything that has arrived, then sleep only when nothing asks for a frame: poll()
+        // over the X connection and every source, with no timer.
+        glfwPollEvents();
+        loop_.poll();
+        if (window.closeRequested()) break;
+        if (!window.wantsFrame()) {
+            loop_.sleep();
+            continue;
+        }
+        {
+            window.drawFrame();
+            --window.state_->pendingFrames;
+            // Images that waited for their decode draw again, until none is left waiting.
+            if (window.state_->decodes.waiting() > 0) window.requestFrames(1);
+        }
+    }
+}
+
+// ---- Window
+
+MouseQueue& Application::mouse(GLFWwindow* handle) {
+    return static_cast<Window*>(glfwGetWindowUserPointer(handle))->state_->mouse;
+}
+
+Window::Window(std::unique_ptr<State> state) : state_(std::move(state)) {}
+
+Window::~Window() {
+    if (!state_) return;
+    if (state_->loop && state_->appearanceSource) state_->loop->remove(*state_->appearanceSource);
+    if (state_->imguiReady) {
+        ImGui_ImplOpenGL2_Shutdown();
+        ImGui_ImplGlfw_Shutdown();
+        ImGui::DestroyContext();
+    }
+    state_->content.reset();
+    state_->textures.reset();  // while the context still exists
+    glfwDestroyWindow(state_->handle);
+}
+
+void Window::resize(ImVec2 size) {
+    float contentX = 1, contentY = 1;
+    glfwGetWindowContentScale(state_->handle, &contentX, &contentY);
+    int windowWidth = 0, windowHeight = 0, fbWidth = 0, fbHeight = 0;
+    glfwGetWindowSize(state_->handle, &windowWidth, &windowHeight);
+    glfwGetFramebufferSize(state_->handle, &fbWidth, &fbHeight);
+    float framebufferScale = windowWidth > 0 && fbWidth > 0 ? float(fbWidth) / float(windowWidth) : 1.0f;
+    float unitScale = contentX > 0 ? contentX / framebufferScale : 1.0f;
+    glfwSetWindowSize(state_->handle, int(std::lround(size.x * unitScale)),
+                      int(std::lround(size.y * unitScale)));
+    requestFrames(kSettleFrames);
+}
+
+void Window::setContent(ElementPtr content) {
+    state_->content = std::move(content);
+    state_->codePoints = CodePoints();
+    if (state_->content) state_->content->collectCodePoints(state_->codePoints);
+    state_->focus.reset(state_->content.get());
+    if (state_->fontsBuilt) state_->rebuild();
+    requestFrames(kSettleFrames);
+}
+
+void Window::setDark(bool dark) {
+    if (state_->appearanceSource) state_->appearanceSource->watch(nullptr);
+    state_->appearance.reset();
+    applyPalette(dark);
+}
+
+void Window::applyPalette(bool dark) {
+    state_->theme = defaultTheme(dark);
+    if (state_->fontsBuilt) state_->restyle();  // same sizes, so the fonts stay
+    requestFrames(kSettleFrames);
+}
+
+void Window::setIcon(std::span<const Pixels> sizes) {
+    std::vector<GLFWimage> images;
+    for (const Pixels& p : sizes)
+        if (p.width > 0 && p.height > 0 && p.rgba.size() == std::size_t(p.width) * std::size_t(p.height) * 4)
+            images.push_back(GLFWimage{p.width, p.height, const_cast<unsigned char*>(p.rgba.data())});
+    if (!images.empty()) glfwSetWindowIcon(state_->handle, int(images.size()), images.data());
+}
+
+void Window::show() {
+    drawFrame();
+    glfwShowWindow(state_->handle);
+    state_->shown = true;
+    requestFrames(kSettleFrames);
+}
+
+void Window::requestFrames(int frames) {
+    if (state_->pendingFrames < frames) state_->pendingFrames = frames;
+}
+
+bool Window::closeRequested() const { return glfwWindowShouldClose(state_->handle); }
+
+bool Window::wantsFrame() const { return state_->pendingFrames > 0; }
+
+void Window::drawFrame() {
+    State& s = *state_;
+    s.decodes.startFrame();  // also when nothing is drawn, so no image is left counted as waiting
+    int width = 0, height = 0;
+    glfwGetFramebufferSize(s.handle, &width, &height);
+    if (width <= 0 || height <= 0) return;  // minimised: nothing to draw
+    s.updateScales();
+    ImGui_ImplOpenGL2_NewFrame();
+    // The backend has uploaded the font atlas (it does so only after a rebuild): drop the CPU-side
+    // copies of its pixels, an 8-bit and a 32-bit one. The atlas stays built for drawing.
+    ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+    if (atlas.TexPixelsAlpha8 || atlas.TexPixelsRGBA32) atlas.ClearTexData();
+    ImGui_ImplGlfw_NewFrame();
+    // The pointer as of the next press or release, not as of now.
+    if (s.mouse.apply(ImGui::GetIO())) requestFrames(kSettleFrames);
+    ImGui::NewFrame();
+    if (s.content) drawRoot(*s.content, s.ctx);
+    ImGui::Render();
+
+    int fbWidth = 0, fbHeight = 0;
+    glfwGetFramebufferSize(s.handle, &fbWidth, &fbHeight);
+    glViewport(0, 0, fbWidth, fbHeight);
+    const ImVec4& bg = s.theme.background;
+    glClearColor(bg.x, bg.y, bg.z, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL2_RenderDrawData(ImGui::GetDrawData());
+    glfwSwapBuffers(s.handle);
+    // The first frame drawn since the window was shown is on screen now: from the next frame on,
+    // images decode (before it, their decoding would only delay the window's appearance).
+    if (s.shown) s.decodes.open();
+}
+
+}  // namespace toolkit

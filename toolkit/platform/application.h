@@ -1,0 +1,99 @@
+// The application and its one window, over GLFW 3.3, Dear ImGui and OpenGL 2.1.
+//
+// Supports: one window with a title and a size in device-independent units, created hidden and
+// shown once its first frame is drawn, resizable with its content following; framebuffer and
+// content scales from GLFW (sharp text and pictures on a Retina or 2x display); the one event
+// loop (event_loop.h), which sleeps in poll() on the X connection and the desktop portal's bus
+// with no timer, and draws only after an event, plus a few frames for Dear ImGui to settle hover
+// and press states, so an idle window costs no CPU; pictures decoded only after the first frame
+// since the window was shown is on screen, a few milliseconds' worth per frame, with frames drawn
+// until none waits; light and dark palettes, the one that the desktop's light or dark setting
+// names, followed while the window is open (appearance.h); keys for the keyboard focus (keys.h),
+// queued as they arrive; the font atlas's pixels kept only on the GPU once uploaded; closing the
+// window ends the loop.
+// Does not: open more than one window, or store settings (Dear ImGui's .ini file is off).
+#pragma once
+
+#include "base/result.h"
+#include "toolkit/platform/event_loop.h"
+#include "toolkit/widgets/element.h"
+
+#include <memory>
+#include <span>
+#include <string>
+
+struct GLFWwindow;
+
+namespace toolkit {
+
+class MouseQueue;
+class Window;
+struct Pixels;
+
+// How the desktop tells the window's program apart: on X11 its WM_CLASS (instance and class), which
+// task bars group by and match to a desktop entry's StartupWMClass. Empty: GLFW's default.
+struct WindowIdentity {
+    std::string instanceName;
+    std::string className;
+};
+
+class Application {
+public:
+    // Starts the windowing layer. ErrorKind::unavailable when there is no display to connect to.
+    static base::Result<std::unique_ptr<Application>> create();
+    ~Application();
+    Application(const Application&) = delete;
+    Application& operator=(const Application&) = delete;
+
+    // Creates the application's window, hidden, with `title` and the default size of 800 x 600
+    // units. The application owns it. ErrorKind::unavailable without an OpenGL 2.1 context or
+    // when the window exists already.
+    base::Result<Window*> newWindow(const std::string& title, const WindowIdentity& identity = {});
+
+    // Runs the event loop until the window is closed.
+    void run();
+
+private:
+    Application() = default;
+    // The mouse queue of the window of `handle`, for the window's callbacks.
+    static MouseQueue& mouse(GLFWwindow* handle);
+    std::unique_ptr<Window> window_;
+    EventLoop loop_;
+};
+
+class Window {
+public:
+    ~Window();
+    Window(const Window&) = delete;
+    Window& operator=(const Window&) = delete;
+
+    // Sets the size of the window's content area, in device-independent units.
+    void resize(ImVec2 size);
+    // Makes `content` the element that fills the window.
+    void setContent(ElementPtr content);
+    // Fixes the light or the dark palette; the window stops following the desktop's setting.
+    void setDark(bool dark);
+    // The window's icon for task bars and switchers, in one or more sizes (the desktop picks);
+    // macOS shows the bundle's icon instead.
+    void setIcon(std::span<const Pixels> sizes);
+    // Draws the first frame and shows the window.
+    void show();
+    // Makes the next `frames` iterations of the event loop draw, for changes that come from
+    // outside the window's own input.
+    void requestFrames(int frames);
+
+private:
+    friend class Application;
+    struct State;
+    explicit Window(std::unique_ptr<State> state);
+    // Switches to the light or the dark palette.
+    void applyPalette(bool dark);
+    // Draws one frame now.
+    void drawFrame();
+    bool closeRequested() const;
+    bool wantsFrame() const;
+
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace toolkit

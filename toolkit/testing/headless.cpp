@@ -1,0 +1,110 @@
+#include "toolkit/testing/headless.h"
+
+#include "toolkit/pictures/picture.h"
+
+#include <cstdint>
+
+namespace toolkit {
+
+class Headless::FakeTextures : public TextureStore {
+public:
+    ImTextureID upload(const Pixels& pixels) override {
+        sizes.push_back(ImVec2(float(pixels.width), float(pixels.height)));
+        return reinterpret_cast<ImTextureID>(std::uintptr_t(sizes.size()));
+    }
+    std::vector<ImVec2> sizes;
+};
+
+Headless::Headless(ImVec2 size, bool dark, float unitScale, float framebufferScale)
+    : textures_(std::make_unique<FakeTextures>()), theme_(defaultTheme(dark)), size_(size) {
+    imgui_ = ImGui::CreateContext();
+    ImGui::SetCurrentContext(imgui_);
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.LogFilename = nullptr;
+    // Key i of ImGuiKey_ is io.KeysDown[i]: press keys with keyIndex().
+    for (int key = 0; key < ImGuiKey_COUNT; ++key) io.KeyMap[key] = key;
+    ctx_.theme = &theme_;
+    ctx_.unitScale = unitScale;
+    ctx_.framebufferScale = framebufferScale;
+    ctx_.textures = textures_.get();
+    ctx_.focus = &focus_;
+    ctx_.decodes = &decodes_;
+    io.DisplaySize = ImVec2(size.x * unitScale, size.y * unitScale);
+    io.DisplayFramebufferScale = ImVec2(framebufferScale, framebufferScale);
+    io.DeltaTime = 1.0f / 60.0f;
+    applyTheme(theme_, unitScale, ImGui::GetStyle());
+    font_.build(*io.Fonts, CodePoints(), ctx_.px(theme_.textSize), framebufferScale);
+}
+
+Headless::~Headless() {
+    content_.reset();
+    ImGui::DestroyContext(imgui_);
+}
+
+void Headless::setContent(ElementPtr content) {
+    content_ = std::move(content);
+    CodePoints codePoints;
+    if (content_) content_->collectCodePoints(codePoints);
+    focus_.reset(content_.get());
+    ImGuiIO& io = ImGui::GetIO();
+    font_.build(*io.Fonts, codePoints, ctx_.px(theme_.textSize), ctx_.framebufferScale);
+    ++ctx_.layoutGeneration;
+}
+
+void Headless::frame() {
+    ImGuiIO& io = ImGui::GetIO();
+    unsigned char* pixels = nullptr;
+    int width = 0, height = 0;
+    io.Fonts->GetTexDataAsAlpha8(&pixels, &width, &height);  // a renderer would upload this
+    if (ctx_.decodes) ctx_.decodes->startFrame();
+    ImGui::NewFrame();
+    if (content_) drawRoot(*content_, ctx_);
+    ImGui::Render();
+    if (ctx_.decodes) ctx_.decodes->open();  // this frame would be on screen now
+}
+
+void Headless::moveMouse(ImVec2 point) {
+    ImGui::GetIO().MousePos = point;
+    frame();
+}
+
+void Headless::press() {
+    ImGui::GetIO().MouseDown[0] = true;
+    frame();
+}
+
+void Headless::release() {
+    ImGui::GetIO().MouseDown[0] = false;
+    frame();
+}
+
+void Headless::click(ImVec2 point) {
+    moveMouse(point);
+    press();
+    release();
+}
+
+void Headless::setKey(int key, bool down) {
+    ImGui::GetIO().KeysDown[key] = down;
+    frame();
+}
+
+void Headless::typeKey(FocusKey key) {
+    focus_.key(key);
+    frame();
+}
+
+void Headless::wheel(float vertical, bool shift) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.KeyShift = shift;
+    io.MouseWheel = vertical;
+    frame();
+    io.MouseWheel = 0;
+    io.KeyShift = false;
+    frame();
+}
+
+const std::vector<ImVec2>& Headless::uploads() const { return textures_->sizes; }
+
+}  // namespace toolkit

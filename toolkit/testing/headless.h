@@ -1,0 +1,66 @@
+// A headless screen: the element tree drawn by Dear ImGui with a real font atlas but no window and
+// no renderer, with input fed through ImGuiIO, for tests and measurements.
+//
+// Supports: a display size in units and the scales of any display; mouse moves, presses and
+// releases, the wheel; keys for the keyboard focus; frames on demand; a stand-in texture store that records what was uploaded;
+// a decode budget like the window's, opened once the first frame is drawn (as if it were on screen).
+// Does not: rasterise (draw data is built and dropped), or coexist with another Dear ImGui
+// context in the same thread.
+#pragma once
+
+#include "toolkit/widgets/element.h"
+#include "toolkit/widgets/focus.h"
+#include "toolkit/text/fonts.h"
+#include "toolkit/pictures/picture_file.h"
+#include "toolkit/widgets/theme.h"
+
+#include <memory>
+#include <vector>
+
+namespace toolkit {
+
+class Headless {
+public:
+    // A screen of `size` units, in the dark or light palette, at the given scales.
+    explicit Headless(ImVec2 size, bool dark = true, float unitScale = 1, float framebufferScale = 1);
+    ~Headless();
+    Headless(const Headless&) = delete;
+    Headless& operator=(const Headless&) = delete;
+
+    // Makes `content` fill the screen, and builds the fonts for its texts.
+    void setContent(ElementPtr content);
+    // Draws one frame with the current input.
+    void frame();
+    // Moves the mouse to `point` (ImGui coordinates) and draws a frame.
+    void moveMouse(ImVec2 point);
+    // Presses or releases the left button and draws a frame.
+    void press();
+    void release();
+    // Moves onto `point`, presses and releases, a frame for each.
+    void click(ImVec2 point);
+    // Holds (or lets go of) `key`, an ImGuiKey_ value, and draws a frame.
+    void setKey(int key, bool down);
+    // Hands `key` to the keyboard focus, as the window does for a key press, and draws a frame.
+    void typeKey(FocusKey key);
+    // Turns the mouse wheel by `vertical` steps (positive: away from the user), with Shift held
+    // or not, over where the mouse is; a frame with the turn and one after.
+    void wheel(float vertical, bool shift = false);
+    // The draw context elements see.
+    DrawContext& context() { return ctx_; }
+    // Sizes of the textures uploaded so far, in pixels.
+    const std::vector<ImVec2>& uploads() const;
+
+private:
+    class FakeTextures;
+    ImGuiContext* imgui_ = nullptr;
+    std::unique_ptr<FakeTextures> textures_;
+    Theme theme_;
+    BodyFont font_;
+    Focus focus_;
+    DecodeBudget decodes_;
+    DrawContext ctx_;
+    ElementPtr content_;
+    ImVec2 size_;
+};
+
+}  // namespace toolkit

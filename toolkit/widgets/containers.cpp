@@ -1,0 +1,222 @@
+#include "toolkit/widgets/containers.h"
+
+#include "toolkit/widgets/focus.h"
+#include "toolkit/widgets/theme.h"
+
+#include <imgui_internal.h>
+
+#include <algorithm>
+
+namespace toolkit {
+
+namespace {
+
+float spacing(const DrawContext& ctx) { return ctx.px(ctx.theme->spacing); }
+
+// The current clip rectangle, in screen coordinates.
+Rect clipRect() {
+    ImDrawList* list = ImGui::GetWindowDrawList();
+    return Rect{list->GetClipRectMin(), list->GetClipRectMax()};
+}
+
+}  // namespace
+
+// ---- VBox
+
+namespace {
+std::uint64_t version = 0;
+}  // namespace
+
+std::uint64_t structureVersion() { return version; }
+void structureChanged() { ++version; }
+
+void VBox::add(ElementPtr child) {
+    structureChanged();
+    children_.push_back(std::move(child));
+    dirty_ = true;
+}
+
+void VBox::clear() {
+    children_.clear();
+    dirty_ = true;
+    structureChanged();
+}
+
+void VBox::updateLayout(const DrawContext& ctx) const {
+    if (!dirty_ && layoutGeneration_ == ctx.layoutGeneration) return;
+    const float gap = spacing(ctx);
+    tops_.resize(children_.size());
+    heights_.resize(children_.size());
+    minSize_ = ImVec2(0, 0);
+    float y = 0;
+    for (std::size_t i = 0; i < children_.size(); ++i) {
+        if (i > 0) y += gap;
+        ImVec2 size = children_[i]->minSize(ctx);
+        tops_[i] = y;
+        heights_[i] = size.y;
+        y += size.y;
+        minSize_.x = std::max(minSize_.x, size.x);
+    }
+    minSize_.y = y;
+    dirty_ = false;
+    layoutGeneration_ = ctx.layoutGeneration;
+}
+
+ImVec2 VBox::minSize(const DrawContext& ctx) const {
+    updateLayout(ctx);
+    return minSize_;
+}
+
+void VBox::draw(DrawContext& ctx, const Rect& area) {
+    updateLayout(ctx);
+    const Rect clip = clipRect();
+    // Scrolls the window it is in so that the child holding the keyboard focus shows whole, with
+    // a spacing's margin (the new position applies from the next frame).
+    std::size_t focused = 0;
+    if (ctx.focus && ctx.focus->takeScroll(*this, focused) && focused < tops_.size()) {
+        const float margin = spacing(ctx);
+        const float top = area.min.y + tops_[focused] - margin;
+        const float bottom = area.min.y + tops_[focused] + heights_[focused] + margin;
+        if (top < clip.min.y)
+            ImGui::SetScrollY(ImGui::GetScrollY() - (clip.min.y - top));
+        else if (bottom > clip.max.y)
+            ImGui::SetScrollY(ImGui::GetScrollY() + std::min(bottom - clip.max.y, top - clip.min.y));
+    }
+    const float visibleTop = clip.min.y - area.min.y;
+    const float visibleBottom = clip.max.y - area.min.y;
+    // The first child whose bottom edge is at or below the top of the clip rectangle.
+    std::size_t first = std::partition_point(tops_.begin(), tops_.end(),
+                                             [&](const float& top) {
+                                                 std::size_t i = &top - tops_.data();
+                                                 return top + heights_[i] < visibleTop;
+                                             }) -
+                        tops_.begin();
+    for (std::size_t i = first; i < children_.size() && tops_[i] <= visibleBottom; ++i) {
+        ImVec2 min(area.min.x, area.min.y + tops_[i]);
+        ImGui::PushID(children_[i].get());
+        children_[i]->draw(ctx, Rect{min, ImVec2(area.max.x, min.y + heights_[i])});
+        ImGui::PopID();
+    }
+}
+
+void VBox::collectCodePoints(CodePoints& out) const {
+    for (const ElementPtr& child : children_) child->collectCodePoints(out);
+}
+
+void VBox::collectFocusable(FocusOrder& order) {
+    for (std::size_t i = 0; i < children_.size(); ++i) {
+        order.enterChild(*this, i);
+        children_[i]->collectFocusable(order);
+        order.endLine();
+    }
+}
+
+// ---- HBox
+
+ImVec2 HBox::minSize(const DrawContext& ctx) const {
+    ImVec2 size(0, 0);
+    for (std::size_t i = 0; i < children_.size(); ++i) {
+        ImVec2 child = children_[i]->minSize(ctx);
+        size.x += child.x + (i > 0 ? spacing(ctx) : 0.0f);
+        size.y = std::max(size.y, child.y);
+    }
+    return size;
+}
+
+void HBox::draw(DrawContext& ctx, const Rect& area) {
+    const float clipRight = clipRect().max.x;
+    float x = area.min.x;
+    for (std::size_t i = 0; i < children_.size() && x <= clipRight; ++i) {
+        float width = children_[i]->minSize(ctx).x;
+        ImGui::PushID(int(i));
+        children_[i]->draw(ctx, Rect{ImVec2(x, area.min.y), ImVec2(x + width, area.max.y)});
+        ImGui::PopID();
+        x += width + spacing(ctx);
+    }
+}
+
+void HBox::collectCodePoints(CodePoints& out) const {
+    for (const ElementPtr& child : children_) child->collectCodePoints(out);
+}
+
+void HBox::collectFocusable(FocusOrder& order) {
+    order.endLine();
+    for (const ElementPtr& child : children_) child->collectFocusable(order);
+    order.endLine();
+}
+
+// ---- Border
+
+ImVec2 Border::minSize(const DrawContext& ctx) const {
+    ImVec2 bottom = bottom_->minSize(ctx);
+    ImVec2 centre = centre_->minSize(ctx);
+    return ImVec2(std::max(bottom.x, centre.x), bottom.y + spacing(ctx) + centre.y);
+}
+
+void Border::draw(DrawContext& ctx, const Rect& area) {
+    float bottomHeight = std::min(bottom_->minSize(ctx).y, area.height());
+    float bottomTop = area.max.y - bottomHeight;
+    float centreBottom = std::max(area.min.y, bottomTop - spacing(ctx));
+    ImGui::PushID(0);
+    centre_->draw(ctx, Rect{area.min, ImVec2(area.max.x, centreBottom)});
+    ImGui::PopID();
+    ImGui::PushID(1);
+    bottom_->draw(ctx, Rect{ImVec2(area.min.x, bottomTop), area.max});
+    ImGui::PopID();
+}
+
+void Border::collectCodePoints(CodePoints& out) const {
+    centre_->collectCodePoints(out);
+    bottom_->collectCodePoints(out);
+}
+
+void Border::collectFocusable(FocusOrder& order) {
+    centre_->collectFocusable(order);
+    bottom_->collectFocusable(order);
+}
+
+// ---- VScroll
+
+ImVec2 VScroll::minSize(const DrawContext& ctx) const {
+    // Scrolls vertically, so it needs only the content's width (it clips what is wider anyway).
+    return ImVec2(content_->minSize(ctx).x, 0);
+}
+
+void VScroll::draw(DrawContext& ctx, const Rect& area) {
+    if (area.width() <= 0 || area.height() <= 0) return;
+    const float contentHeight = content_->minSize(ctx).y;
+    ImGui::SetCursorScreenPos(area.min);
+    // A content width of 1 (0 would mean "measure the items") leaves nothing to scroll sideways;
+    // wider rows are clipped at the view's edge.
+    ImGui::SetNextWindowContentSize(ImVec2(1.0f, std::max(contentHeight, 1.0f)));
+    ImGui::BeginChild("scroll", area.size(), false, ImGuiWindowFlags_NoSavedSettings);
+    ImVec2 origin = ImGui::GetCursorScreenPos();
+    // The inner rectangle leaves out the scroll bar (the content region would be the 1 above).
+    float width = ImGui::GetCurrentWindow()->InnerRect.Max.x - origin.x;
+    content_->draw(ctx, Rect{origin, ImVec2(origin.x + width, origin.y + contentHeight)});
+    ImGui::EndChild();
+}
+
+void VScroll::collectCodePoints(CodePoints& out) const { content_->collectCodePoints(out); }
+
+void VScroll::collectFocusable(FocusOrder& order) { content_->collectFocusable(order); }
+
+// ---- the root
+
+void drawRoot(Element& root, DrawContext& ctx) {
+    const ImGuiIO& io = ImGui::GetIO();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(io.DisplaySize);
+    ImGui::Begin("##root", nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                     ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
+                     ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoBackground);
+    // Keys first, so a press shows in this frame's drawing.
+    if (ctx.focus) ctx.focus->apply();
+    const float inset = ctx.px(ctx.theme->windowPadding);
+    root.draw(ctx, Rect{ImVec2(inset, inset),
+                        ImVec2(io.DisplaySize.x - inset, io.DisplaySize.y - inset)});
+    ImGui::End();
+}
+
+}  // namespace toolkit

@@ -1,0 +1,103 @@
+// Containers: vertical box, horizontal box, border arrangement (bottom and centre) and a vertically
+// scrolling area.
+//
+// Supports: children at their minimum sizes with the theme's spacing between neighbours; a
+// vertical box that lays out only the children inside the visible clip rectangle (a cached table
+// of offsets, binary-searched each frame, so a long list costs what its visible part costs);
+// a scroll area with a vertical scroll bar and no horizontal scrolling (wider content is clipped),
+// scrolled by the mouse wheel and, through a vertical box in it, to keep the keyboard focus in view;
+// focusable children collected in reading order (each child of a vertical box, and each
+// horizontal box, a line of its own).
+// Does not: stretch children along the box's direction, wrap, or scroll horizontally.
+#pragma once
+
+#include "toolkit/widgets/element.h"
+
+#include <cstddef>
+#include <vector>
+
+namespace toolkit {
+
+// Children stacked top to bottom, each at its own minimum height and the box's full width.
+class VBox : public Element {
+public:
+    // Appends `child` at the bottom.
+    void add(ElementPtr child);
+    // Removes every child.
+    void clear();
+    // The children, top to bottom.
+    const std::vector<ElementPtr>& children() const { return children_; }
+
+    ImVec2 minSize(const DrawContext& ctx) const override;
+    void draw(DrawContext& ctx, const Rect& area) override;
+    void collectCodePoints(CodePoints& out) const override;
+    void collectFocusable(FocusOrder& order) override;
+
+private:
+    // Recomputes the offsets when the children, the fonts or the scales changed.
+    void updateLayout(const DrawContext& ctx) const;
+
+    std::vector<ElementPtr> children_;
+    mutable std::vector<float> tops_;      // each child's top, relative to the box
+    mutable std::vector<float> heights_;   // each child's minimum height
+    mutable ImVec2 minSize_{0, 0};
+    mutable std::uint64_t layoutGeneration_ = ~std::uint64_t{0};
+    mutable bool dirty_ = true;
+};
+
+// Children side by side, left to right, each at its own minimum width and the box's full height;
+// spare width stays empty on the right.
+class HBox : public Element {
+public:
+    HBox() = default;
+    explicit HBox(std::vector<ElementPtr> children) : children_(std::move(children)) {}
+    // Appends `child` on the right.
+    void add(ElementPtr child) {
+        children_.push_back(std::move(child));
+        structureChanged();
+    }
+    // The children, left to right.
+    const std::vector<ElementPtr>& children() const { return children_; }
+
+    ImVec2 minSize(const DrawContext& ctx) const override;
+    void draw(DrawContext& ctx, const Rect& area) override;
+    void collectCodePoints(CodePoints& out) const override;
+    void collectFocusable(FocusOrder& order) override;
+
+private:
+    std::vector<ElementPtr> children_;
+};
+
+// A centre element taking all the space that a bottom element (at its minimum height and the full
+// width) leaves, with the theme's spacing between them.
+class Border : public Element {
+public:
+    Border(ElementPtr bottom, ElementPtr centre) : bottom_(std::move(bottom)), centre_(std::move(centre)) {}
+
+    ImVec2 minSize(const DrawContext& ctx) const override;
+    void draw(DrawContext& ctx, const Rect& area) override;
+    void collectCodePoints(CodePoints& out) const override;
+    void collectFocusable(FocusOrder& order) override;
+
+private:
+    ElementPtr bottom_;
+    ElementPtr centre_;
+};
+
+// A vertically scrolling view of one element drawn at the view's width.
+class VScroll : public Element {
+public:
+    explicit VScroll(ElementPtr content) : content_(std::move(content)) {}
+    // The scrolled element.
+    Element& content() const { return *content_; }
+
+    ImVec2 minSize(const DrawContext& ctx) const override;
+    void draw(DrawContext& ctx, const Rect& area) override;
+    void collectCodePoints(CodePoints& out) const override;
+    void collectFocusable(FocusOrder& order) override;
+
+private:
+    ElementPtr content_;
+};
+
+}  // namespace toolkit

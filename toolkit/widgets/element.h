@@ -1,0 +1,85 @@
+// The element tree: what every container and widget of the toolkit has in common.
+//
+// Supports: a retained tree of elements drawn each frame with Dear ImGui at rectangles their
+// parents give them; minimum sizes in ImGui coordinates (device-independent units times the
+// display's unit scale); the code points of every text in a tree, for a font atlas that holds just
+// those; the focusable elements in reading order, for the keyboard; textures made through the
+// window's texture store, so the tree runs headless too.
+// Does not: lay out by itself (containers do), hold ImGui state between frames, or run threads.
+#pragma once
+
+#include <imgui.h>
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+namespace toolkit {
+
+struct Pixels;
+struct Theme;
+class CodePoints;
+class DecodeBudget;
+class Focus;
+class FocusOrder;
+
+// An axis-aligned rectangle in ImGui coordinates.
+struct Rect {
+    ImVec2 min;
+    ImVec2 max;
+    float width() const { return max.x - min.x; }
+    float height() const { return max.y - min.y; }
+    ImVec2 size() const { return ImVec2(width(), height()); }
+};
+
+// Makes textures from pixels: OpenGL in the window, a stand-in when headless.
+class TextureStore {
+public:
+    virtual ~TextureStore() = default;
+    // A texture holding `pixels`; nullptr when none could be made.
+    virtual ImTextureID upload(const Pixels& pixels) = 0;
+};
+
+// What drawing needs to know about the frame: the theme, the display's scales, the texture store.
+struct DrawContext {
+    const Theme* theme = nullptr;
+    float unitScale = 1;         // ImGui coordinates per device-independent unit
+    float framebufferScale = 1;  // framebuffer pixels per ImGui coordinate
+    TextureStore* textures = nullptr;
+    Focus* focus = nullptr;      // the keyboard focus; nullptr: none
+    DecodeBudget* decodes = nullptr;  // when images may decode; nullptr: at their first draw
+    // Bumped whenever fonts, theme sizes or scales change, so cached layouts are recomputed.
+    std::uint64_t layoutGeneration = 0;
+
+    // `units` device-independent units in ImGui coordinates.
+    float px(float units) const { return units * unitScale; }
+};
+
+// One node of the element tree.
+class Element {
+public:
+    virtual ~Element() = default;
+    // The smallest size the element can be drawn at, in ImGui coordinates.
+    virtual ImVec2 minSize(const DrawContext& ctx) const = 0;
+    // Draws the element (and its children) into `area`, handling input over it.
+    virtual void draw(DrawContext& ctx, const Rect& area) = 0;
+    // Adds every code point of every text the element (and its children) can show.
+    virtual void collectCodePoints(CodePoints&) const {}
+    // Adds the element's focusable elements (and its children's) in reading order.
+    virtual void collectFocusable(FocusOrder&) {}
+};
+
+using ElementPtr = std::shared_ptr<Element>;
+
+// A number that changes whenever a container gains or loses children anywhere, so that what
+// holds plain references into a tree (the keyboard focus) knows to collect them again.
+std::uint64_t structureVersion();
+void structureChanged();
+
+// Draws `root` over the whole display as the frame's only ImGui window, without a background of
+// its own (the caller clears the framebuffer to the theme's background). Call between
+// ImGui::NewFrame() and ImGui::Render().
+void drawRoot(Element& root, DrawContext& ctx);
+
+}  // namespace toolkit

@@ -1,0 +1,114 @@
+#include "toolkit/widgets/widgets.h"
+
+#include "toolkit/text/fonts.h"
+#include "toolkit/text/text.h"
+#include "toolkit/widgets/focus.h"
+#include "toolkit/widgets/theme.h"
+
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace toolkit {
+
+namespace {
+
+// `text` with every C0 control character and DEL replaced by U+FFFD.
+std::string oneLine(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        unsigned char u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7f)
+            out += "\xEF\xBF\xBD";
+        else
+            out += c;
+    }
+    return out;
+}
+
+}  // namespace
+
+// ---- Label
+
+Label::Label(std::string text) : text_(std::move(text)), shown_(oneLine(text_)) {}
+
+ImVec2 Label::minSize(const DrawContext&) const { return text::measure(shown_); }
+
+void Label::draw(DrawContext&, const Rect& area) {
+    ImVec2 size = text::measure(shown_);
+    ImVec2 at(area.min.x, area.min.y + std::floor((area.height() - size.y) * 0.5f));
+    text::draw(*ImGui::GetWindowDrawList(), at, ImGui::GetColorU32(ImGuiCol_Text), shown_);
+}
+
+void Label::collectCodePoints(CodePoints& out) const { out.addUtf8(shown_); }
+
+// ---- Button
+
+Button::Button(std::string label, std::function<void()> onTap)
+    : label_(std::move(label)), onTap_(std::move(onTap)) {}
+
+Button::Button(std::string label, ImVec2 size, std::function<void()> onTap)
+    : label_(std::move(label)), size_(size), onTap_(std::move(onTap)) {}
+
+void Button::tap() const {
+    if (onTap_) onTap_();
+}
+
+ImVec2 Button::minSize(const DrawContext& ctx) const {
+    if (size_) return ImVec2(ctx.px(size_->x), ctx.px(size_->y));
+    const ImGuiStyle& style = ImGui::GetStyle();
+    ImVec2 size = text::measure(label_);
+    return ImVec2(std::floor(size.x + style.FramePadding.x * 2 + 0.99f),
+                  std::floor(size.y + style.FramePadding.y * 2 + 0.99f));
+}
+
+void Button::draw(DrawContext& ctx, const Rect& area) {
+    lastRect_ = area;
+    if (pressed(area)) {
+        if (ctx.focus) ctx.focus->clicked(*this);
+        tap();
+    }
+    // The focus ring: the theme's focus colour, just inside the button's edge so that neither
+    // neighbours nor the list's edge clip it.
+    if (ctx.focus && ctx.focus->ringOn(*this)) {
+        const float width = std::max(1.0f, std::round(ctx.px(2)));
+        const float half = width * 0.5f;
+        ImGui::GetWindowDrawList()->AddRect(
+            ImVec2(area.min.x + half, area.min.y + half), ImVec2(area.max.x - half, area.max.y - half),
+            ImGui::GetColorU32(ctx.theme->focus), ImGui::GetStyle().FrameRounding, 0, width);
+    }
+}
+
+bool Button::pressed(const Rect& area) {
+    // Dear ImGui's button behaviour (hover, press on release inside, colours) with the caption
+    // drawn by the text room, centred and clipped to the frame.
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const ImGuiID id = window->GetID(label_.data(), label_.data() + label_.size());
+    const ImRect frame(area.min, area.max);
+    ImGui::SetCursorScreenPos(area.min);
+    ImGui::ItemSize(area.size(), style.FramePadding.y);
+    if (!ImGui::ItemAdd(frame, id)) return false;
+    bool hovered = false, held = false;
+    const bool pressed = ImGui::ButtonBehavior(frame, id, &hovered, &held);
+    const ImU32 colour = ImGui::GetColorU32(held && hovered ? ImGuiCol_ButtonActive
+                                            : hovered       ? ImGuiCol_ButtonHovered
+                                                            : ImGuiCol_Button);
+    ImGui::RenderFrame(frame.Min, frame.Max, colour, true, style.FrameRounding);
+    const ImVec2 size = text::measure(label_);
+    const ImVec2 at(std::floor(area.min.x + std::max(style.FramePadding.x, (area.width() - size.x) * 0.5f)),
+                    std::floor(area.min.y + std::max(style.FramePadding.y, (area.height() - size.y) * 0.5f)));
+    ImDrawList& list = *window->DrawList;
+    list.PushClipRect(frame.Min, frame.Max, true);
+    text::draw(list, at, ImGui::GetColorU32(ImGuiCol_Text), label_);
+    list.PopClipRect();
+    return pressed;
+}
+
+void Button::collectCodePoints(CodePoints& out) const { out.addUtf8(label_); }
+
+void Button::collectFocusable(FocusOrder& order) { order.add(*this); }
+
+}  // namespace toolkit

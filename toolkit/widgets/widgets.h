@@ -1,0 +1,63 @@
+// Widgets: a one-line label and a push button with a tap handler.
+//
+// Supports: labels drawn whole on one line, left aligned and vertically centred in their area;
+// buttons at a fixed size or at their natural size (text plus the theme's padding), stretched to
+// the area they are given, pressed with the mouse or, with the keyboard focus (focus.h), Enter
+// or Space; a focus ring in the theme's colour; the last rectangle each was drawn at, for tests.
+// Does not: wrap or cut text, show tooltips, or disable buttons.
+#pragma once
+
+#include "toolkit/widgets/element.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace toolkit {
+
+// Text on one line. Control characters show as U+FFFD, so the text never breaks the line.
+class Label : public Element {
+public:
+    explicit Label(std::string text);
+    // The text as given.
+    const std::string& text() const { return text_; }
+
+    ImVec2 minSize(const DrawContext& ctx) const override;
+    void draw(DrawContext& ctx, const Rect& area) override;
+    void collectCodePoints(CodePoints& out) const override;
+
+private:
+    std::string text_;
+    std::string shown_;
+};
+
+// A push button that calls its handler once per press.
+class Button : public Element {
+public:
+    // A button at its natural size.
+    Button(std::string label, std::function<void()> onTap);
+    // A button at `size` device-independent units.
+    Button(std::string label, ImVec2 size, std::function<void()> onTap);
+    // The text on the button.
+    const std::string& label() const { return label_; }
+    // Calls the handler, as a press does.
+    void tap() const;
+    // Where the button was last drawn, in ImGui coordinates; nullopt before its first draw.
+    const std::optional<Rect>& lastRect() const { return lastRect_; }
+
+    ImVec2 minSize(const DrawContext& ctx) const override;
+    void draw(DrawContext& ctx, const Rect& area) override;
+    void collectCodePoints(CodePoints& out) const override;
+    void collectFocusable(FocusOrder& order) override;
+
+private:
+    // Draws the button at `area`; true when a click released over it.
+    bool pressed(const Rect& area);
+
+    std::string label_;
+    std::optional<ImVec2> size_;
+    std::function<void()> onTap_;
+    std::optional<Rect> lastRect_;
+};
+
+}  // namespace toolkit

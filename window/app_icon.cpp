@@ -1,0 +1,16 @@
+#include "window/app_icon.h"
+
+#include "window/app_icon_data.h"
+
+namespace window {
+
+std::vector<toolkit::Pixels> applicationIcon() {
+    std::vector<toolkit::Pixels> sizes;
+    for (const EmbeddedPicture& png : kApplicationIconPngs) {
+        base::Result<toolkit::Pixels> pixels = toolkit::decodePicture(png.bytes, png.side, png.side);
+        if (pixels) sizes.push_back(std::move(pixels).value());
+    }
+    return sizes;
+}
+
+}  // namespace window
