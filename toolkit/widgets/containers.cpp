@@ -32,11 +32,15 @@ void structureChanged() { ++version; }
 
 void VBox::add(ElementPtr child) {
     structureChanged();
+    if (child) adopt(*child, children_.size());
     children_.push_back(std::move(child));
     dirty_ = true;
+    access::childrenAdded(*this, children_.size() - 1, 1);
 }
 
 void VBox::clear() {
+    for (const ElementPtr& child : children_)
+        if (child) disown(*child);
     children_.clear();
     dirty_ = true;
     structureChanged();
@@ -69,6 +73,7 @@ ImVec2 VBox::minSize(const DrawContext& ctx) const {
 
 void VBox::draw(DrawContext& ctx, const Rect& area) {
     updateLayout(ctx);
+    markDrawn(area);
     const Rect clip = clipRect();
     // Scrolls the window it is in so that the child holding the keyboard focus shows whole, with
     // a spacing's margin (the new position applies from the next frame).
@@ -91,12 +96,15 @@ void VBox::draw(DrawContext& ctx, const Rect& area) {
                                                  return top + heights_[i] < visibleTop;
                                              }) -
                         tops_.begin();
-    for (std::size_t i = first; i < children_.size() && tops_[i] <= visibleBottom; ++i) {
+    std::size_t i = first;
+    for (; i < children_.size() && tops_[i] <= visibleBottom; ++i) {
         ImVec2 min(area.min.x, area.min.y + tops_[i]);
         ImGui::PushID(children_[i].get());
         children_[i]->draw(ctx, Rect{min, ImVec2(area.max.x, min.y + heights_[i])});
         ImGui::PopID();
     }
+    shownFirst_ = std::min(first, i);
+    shownLast_ = i;
 }
 
 void VBox::collectCodePoints(CodePoints& out) const {
@@ -124,6 +132,7 @@ ImVec2 HBox::minSize(const DrawContext& ctx) const {
 }
 
 void HBox::draw(DrawContext& ctx, const Rect& area) {
+    markDrawn(area);
     const float clipRight = clipRect().max.x;
     float x = area.min.x;
     for (std::size_t i = 0; i < children_.size() && x <= clipRight; ++i) {
@@ -184,6 +193,7 @@ ImVec2 VScroll::minSize(const DrawContext& ctx) const {
 
 void VScroll::draw(DrawContext& ctx, const Rect& area) {
     if (area.width() <= 0 || area.height() <= 0) return;
+    markDrawn(area);
     const float contentHeight = content_->minSize(ctx).y;
     ImGui::SetCursorScreenPos(area.min);
     // A content width of 1 (0 would mean "measure the items") leaves nothing to scroll sideways;

@@ -7,7 +7,9 @@
 // a scroll area with a vertical scroll bar and no horizontal scrolling (wider content is clipped),
 // scrolled by the mouse wheel and, through a vertical box in it, to keep the keyboard focus in view;
 // focusable children collected in reading order (each child of a vertical box, and each
-// horizontal box, a line of its own).
+// horizontal box, a line of its own); for assistive technologies, a vertical box is a list whose
+// rows are read on demand, a scroll area a scroll pane, and the other two group their children
+// without showing themselves.
 // Does not: stretch children along the box's direction, wrap, or scroll horizontally.
 #pragma once
 
@@ -21,6 +23,8 @@ namespace toolkit {
 // Children stacked top to bottom, each at its own minimum height and the box's full width.
 class VBox : public Element {
 public:
+    VBox() = default;
+    ~VBox() override;
     // Appends `child` at the bottom.
     void add(ElementPtr child);
     // Removes every child.
@@ -32,6 +36,13 @@ public:
     void draw(DrawContext& ctx, const Rect& area) override;
     void collectCodePoints(CodePoints& out) const override;
     void collectFocusable(FocusOrder& order) override;
+    std::size_t accessChildCount() const override { return children_.size(); }
+    access::Node* accessChild(std::size_t i) const override { return i < children_.size() ? children_[i].get() : nullptr; }
+    std::pair<std::size_t, std::size_t> accessShownRange() const override { return {shownFirst_, shownLast_}; }
+
+protected:
+    access::Role accessKind() const override { return access::Role::list; }
+    access::States accessKindStates() const override { return access::manyChildren; }
 
 private:
     // Recomputes the offsets when the children, the fonts or the scales changed.
@@ -43,6 +54,7 @@ private:
     mutable ImVec2 minSize_{0, 0};
     mutable std::uint64_t layoutGeneration_ = ~std::uint64_t{0};
     mutable bool dirty_ = true;
+    std::size_t shownFirst_ = 0, shownLast_ = 0;  // the children drawn in the latest frame
 };
 
 // Children side by side, left to right, each at its own minimum width and the box's full height;
@@ -50,12 +62,10 @@ private:
 class HBox : public Element {
 public:
     HBox() = default;
-    explicit HBox(std::vector<ElementPtr> children) : children_(std::move(children)) {}
+    explicit HBox(std::vector<ElementPtr> children);
+    ~HBox() override;
     // Appends `child` on the right.
-    void add(ElementPtr child) {
-        children_.push_back(std::move(child));
-        structureChanged();
-    }
+    void add(ElementPtr child);
     // The children, left to right.
     const std::vector<ElementPtr>& children() const { return children_; }
 
@@ -63,6 +73,8 @@ public:
     void draw(DrawContext& ctx, const Rect& area) override;
     void collectCodePoints(CodePoints& out) const override;
     void collectFocusable(FocusOrder& order) override;
+    std::size_t accessChildCount() const override { return children_.size(); }
+    access::Node* accessChild(std::size_t i) const override { return i < children_.size() ? children_[i].get() : nullptr; }
 
 private:
     std::vector<ElementPtr> children_;
@@ -72,12 +84,16 @@ private:
 // width) leaves, with the theme's spacing between them.
 class Border : public Element {
 public:
-    Border(ElementPtr bottom, ElementPtr centre) : bottom_(std::move(bottom)), centre_(std::move(centre)) {}
+    Border(ElementPtr bottom, ElementPtr centre);
+    ~Border() override;
 
     ImVec2 minSize(const DrawContext& ctx) const override;
     void draw(DrawContext& ctx, const Rect& area) override;
     void collectCodePoints(CodePoints& out) const override;
     void collectFocusable(FocusOrder& order) override;
+    // In reading order: the centre, then the bottom.
+    std::size_t accessChildCount() const override { return 2; }
+    access::Node* accessChild(std::size_t i) const override { return i == 0 ? centre_.get() : i == 1 ? bottom_.get() : nullptr; }
 
 private:
     ElementPtr bottom_;
@@ -87,7 +103,8 @@ private:
 // A vertically scrolling view of one element drawn at the view's width.
 class VScroll : public Element {
 public:
-    explicit VScroll(ElementPtr content) : content_(std::move(content)) {}
+    explicit VScroll(ElementPtr content);
+    ~VScroll() override;
     // The scrolled element.
     Element& content() const { return *content_; }
 
@@ -95,6 +112,11 @@ public:
     void draw(DrawContext& ctx, const Rect& area) override;
     void collectCodePoints(CodePoints& out) const override;
     void collectFocusable(FocusOrder& order) override;
+    std::size_t accessChildCount() const override { return content_ ? 1 : 0; }
+    access::Node* accessChild(std::size_t i) const override { return i == 0 ? content_.get() : nullptr; }
+
+protected:
+    access::Role accessKind() const override { return access::Role::scrollPane; }
 
 private:
     ElementPtr content_;

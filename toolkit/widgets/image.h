@@ -6,7 +6,8 @@
 // small texture and dropping the file's bytes; the "file" icon, drawn in the theme's colours, for
 // a built-in icon and for bytes that do not decode.
 // Does not: decode anything but PNG, decode on another thread, keep the aspect ratio, re-decode at
-// a larger size later, or animate.
+// a larger size later, or animate. For assistive technologies it is an image, named as the window
+// code names it.
 #pragma once
 
 #include "toolkit/pictures/picture_file.h"
@@ -38,6 +39,9 @@ public:
     // Draws the texture or the "file" icon. While pending, decodes when ctx.decodes allows it (or
     // when there is no budget) and otherwise leaves the area empty.
     void draw(DrawContext& ctx, const Rect& area) override;
+
+protected:
+    access::Role accessKind() const override { return access::Role::image; }
 
 private:
     // Decodes the picture at the size of `area`, uploads it and drops the bytes.

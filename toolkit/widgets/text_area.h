@@ -5,7 +5,9 @@
 // selecting with the mouse (drag, shift-click, double-click for a line), Ctrl+A (Cmd+A on macOS)
 // to select all and Ctrl+C (Cmd+C) to copy; a per-frame cost that follows the visible lines, not
 // the text's length: lines are indexed when the text is set (only the new part when the new text
-// extends the old one) and measured once each.
+// extends the old one) and measured once each; for assistive technologies, read-only multi-line
+// text (access/accessible.h) with its caret at the start, the user's selection, and notices of
+// the text each change adds or takes away.
 // Does not: edit, wrap, show a caret, or take keyboard text input.
 #pragma once
 
@@ -17,7 +19,7 @@
 
 namespace toolkit {
 
-class TextArea : public Element {
+class TextArea : public Element, public access::Text {
 public:
     // A position in the text: a line and a byte offset within it.
     struct Position {
@@ -47,8 +49,23 @@ public:
     ImVec2 minSize(const DrawContext& ctx) const override;
     void draw(DrawContext& ctx, const Rect& area) override;
 
+    access::Text* accessTextPart() override { return this; }
+    std::string_view accessText() const override { return text_; }
+    const access::CharIndex& accessChars() const override { return chars_; }
+    std::optional<std::pair<std::size_t, std::size_t>> accessSelection() const override;
+    bool accessSelect(std::size_t start, std::size_t end) override;
+    bool accessUnselect() override;
+
+protected:
+    access::Role accessKind() const override { return access::Role::text; }
+    access::States accessKindStates() const override {
+        return access::multiLine | access::readOnly | access::selectableText;
+    }
+
 private:
     std::string_view line(std::size_t i) const;
+    // The position of byte `offset` of the text.
+    Position positionOf(std::size_t offset) const;
     // Measures lines not measured yet, for the widest line.
     void measure(const DrawContext& ctx);
     Position hit(ImVec2 point, ImVec2 origin, float lineHeight) const;
@@ -66,6 +83,7 @@ private:
     std::size_t lastDrawn_ = 0;
     Rect lastView_{};
     bool revealStart_ = false;
+    access::CharIndex chars_;
 };
 
 }  // namespace toolkit

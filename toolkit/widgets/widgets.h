@@ -3,7 +3,9 @@
 // Supports: labels drawn whole on one line, left aligned and vertically centred in their area;
 // buttons at a fixed size or at their natural size (text plus the theme's padding), stretched to
 // the area they are given, pressed with the mouse or, with the keyboard focus (focus.h), Enter
-// or Space; a focus ring in the theme's colour; the last rectangle each was drawn at, for tests.
+// or Space; a focus ring in the theme's colour; the last rectangle each was drawn at, for tests;
+// for assistive technologies, a label named by its text and a push button named by its caption,
+// with the action "click" that presses it as a click does.
 // Does not: wrap or cut text, show tooltips, or disable buttons.
 #pragma once
 
@@ -25,6 +27,10 @@ public:
     ImVec2 minSize(const DrawContext& ctx) const override;
     void draw(DrawContext& ctx, const Rect& area) override;
     void collectCodePoints(CodePoints& out) const override;
+
+protected:
+    access::Role accessKind() const override { return access::Role::label; }
+    std::string accessKindName() const override { return text_; }
 
 private:
     std::string text_;
@@ -49,6 +55,15 @@ public:
     void draw(DrawContext& ctx, const Rect& area) override;
     void collectCodePoints(CodePoints& out) const override;
     void collectFocusable(FocusOrder& order) override;
+    std::size_t accessActionCount() const override { return 1; }
+    std::string accessActionName(std::size_t) const override { return "click"; }
+    std::string accessActionDescription(std::size_t) const override { return accessDescription(); }
+    void accessDoAction(std::size_t action) override;
+
+protected:
+    access::Role accessKind() const override { return access::Role::pushButton; }
+    std::string accessKindName() const override { return label_; }
+    access::States accessKindStates() const override { return access::focusable; }
 
 private:
     // Draws the button at `area`; true when a click released over it.
