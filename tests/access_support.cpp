@@ -137,7 +137,7 @@ void disconnect(DBusConnection* bus) {
 }
 
 // The accessibility bus's address as org.a11y.Bus gives it on `session`; empty while it cannot.
-std::string accessibilityAddress(DBusConnection* session) {
+std::string askAccessibilityAddress(DBusConnection* session) {
     DBusMessage* call = dbus_message_new_method_call("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress");
     DBusError error;
     dbus_error_init(&error);
@@ -215,10 +215,11 @@ Stack::Stack(bool accessibility) {
     std::string a11y;
     const auto deadline = Clock::now() + 10s * slowdown();
     while (a11y.empty() && Clock::now() < deadline) {
-        a11y = accessibilityAddress(session);
+        a11y = askAccessibilityAddress(session);
         if (a11y.empty()) std::this_thread::sleep_for(20ms);
     }
     disconnect(session);
+    a11y_ = a11y;
     DBusConnection* bus = a11y.empty() ? nullptr : connectTo(a11y);
     if (!bus) {
         error_ = "the accessibility bus did not come up";
@@ -237,6 +238,31 @@ Stack::~Stack() {
     endGroup(session_pid_);
     std::error_code ignored;
     if (!dir_.empty()) fs::remove_all(dir_, ignored);
+}
+
+int Stack::applications() const {
+    DBusConnection* bus = a11y_.empty() ? nullptr : connectTo(a11y_);
+    if (!bus) return -1;
+    DBusMessage* call = dbus_message_new_method_call("org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root",
+                                                     "org.a11y.atspi.Accessible", "GetChildren");
+    DBusError error;
+    dbus_error_init(&error);
+    DBusMessage* reply = dbus_connection_send_with_reply_and_block(bus, call, 2000, &error);
+    dbus_message_unref(call);
+    int count = -1;
+    DBusMessageIter iter, array;
+    if (reply && dbus_message_iter_init(reply, &iter) && dbus_message_iter_get_arg_type(&iter) == DBUS_TYPE_ARRAY) {
+        count = 0;
+        dbus_message_iter_recurse(&iter, &array);
+        while (dbus_message_iter_get_arg_type(&array) != DBUS_TYPE_INVALID) {
+            ++count;
+            dbus_message_iter_next(&array);
+        }
+    }
+    if (reply) dbus_message_unref(reply);
+    dbus_error_free(&error);
+    disconnect(bus);
+    return count;
 }
 
 void Stack::stopAccessibility() {

@@ -44,6 +44,9 @@ public:
     bool ok() const { return error_.empty(); }
     const std::string& error() const { return error_; }
     const std::string& sessionAddress() const { return session_; }
+    const std::string& accessibilityAddress() const { return a11y_; }
+    // How many applications the registry has on its desktop; -1 when it cannot be asked.
+    int applications() const;
     const std::filesystem::path& runtimeDir() const { return runtime_; }
 
     // Ends the registry and the accessibility bus; the session bus stays.
@@ -60,6 +63,7 @@ private:
     pid_t launcher_ = -1;  // each the leader of its own process group
     pid_t registry_ = -1;
     std::string session_;
+    std::string a11y_;
     std::string error_;
 };
 

@@ -6,6 +6,41 @@
 
 namespace window {
 
+namespace {
+
+// A row as a screen reader meets it: a list item named after its project, whose icon is an image
+// of that name and whose buttons say what they do to it; "X" is called what it does. Computed
+// when asked, so that a long list keeps one copy of each name.
+class ProjectRow final : public toolkit::HBox {
+public:
+    ProjectRow(std::vector<toolkit::ElementPtr> children, std::string name)
+        : HBox(std::move(children)), name_(std::move(name)) {}
+
+    std::string accessChildName(const toolkit::access::Node& child) const override {
+        if (is(child, 0)) return name_;
+        if (is(child, 4)) return "Delete";
+        return {};
+    }
+    std::string accessChildDescription(const toolkit::access::Node& child) const override {
+        if (is(child, 2)) return "Generate project " + name_;
+        if (is(child, 3)) return "Start project " + name_;
+        if (is(child, 4)) return "Delete project " + name_;
+        return {};
+    }
+
+protected:
+    toolkit::access::Role accessKind() const override { return toolkit::access::Role::listItem; }
+    std::string accessKindName() const override { return name_; }
+
+private:
+    bool is(const toolkit::access::Node& child, std::size_t index) const {
+        return index < children().size() && children()[index].get() == &child;
+    }
+    std::string name_;
+};
+
+}  // namespace
+
 std::string projectName(std::string_view path) {
     if (path.empty()) return ".";
     std::size_t end = path.find_last_not_of('/');
@@ -37,8 +72,8 @@ std::shared_ptr<toolkit::HBox> makeRow(const catalogue::Project& project, const 
     auto deleteBtn =
         std::make_shared<toolkit::Button>("X", [name, log] { log("Delete Project " + name); });
 
-    return std::make_shared<toolkit::HBox>(
-        std::vector<toolkit::ElementPtr>{icon, nameLabel, generateBtn, launchBtn, deleteBtn});
+    return std::make_shared<ProjectRow>(
+        std::vector<toolkit::ElementPtr>{icon, nameLabel, generateBtn, launchBtn, deleteBtn}, name);
 }
 
 void refreshProjects(toolkit::VBox& projectList, const std::vector<catalogue::Project>& projects,

@@ -11,9 +11,12 @@ namespace {
 
 // A character start about every this many bytes.
 constexpr std::size_t kMarkSpacing = 1024;
+// Actions waiting at most.
+constexpr std::size_t kMostQueued = 4096;
 
 Listener* theListener = nullptr;
-std::uint64_t frameCount = 0;
+std::uint64_t frameCount = 1;
+Node* theFocus = nullptr;
 
 struct QueuedAction {
     Node* node;  // nullptr once the node is gone
@@ -94,6 +97,7 @@ std::size_t CharIndex::charOf(std::size_t offset) const {
 // ---- Node
 
 Node::~Node() {
+    if (theFocus == this) theFocus = nullptr;
     if (peer_ && parent_ && theListener) theListener->childRemoved(*parent_, *this);
     if (peer_) peer_->nodeGone();
     if (parent_ && countedNone_) --parent_->noneChildren_;
@@ -105,7 +109,7 @@ Node::~Node() {
 void Node::adopt(Node& child, std::size_t index) {
     if (child.parent_) child.parent_->disown(child);
     child.parent_ = this;
-    child.index_ = index;
+    child.index_ = std::uint32_t(index);
     child.countedNone_ = child.accessRole() == Role::none;
     if (child.countedNone_) ++noneChildren_;
 }
@@ -181,8 +185,10 @@ void selectionChanged(Node& node) {
     if (theListener) theListener->selectionChanged(node);
 }
 void focusMoved(Node* node) {
+    theFocus = node;
     if (theListener) theListener->focusMoved(node);
 }
+Node* focusedNode() { return theFocus; }
 void statesChanged(Node& node, States changed) {
     if (theListener && changed) theListener->statesChanged(node, changed);
 }
@@ -196,6 +202,9 @@ void announce(Node& source, std::string_view message) {
 // ---- actions
 
 void queueAction(Node& node, std::size_t action) {
+    // A client that asks faster than the loop runs loses what is past the bound, as keys typed
+    // into a full buffer would be.
+    if (actionQueue.size() >= kMostQueued || node.queued_ == UINT16_MAX) return;
     actionQueue.push_back(QueuedAction{&node, action});
     ++node.queued_;
     if (theListener) theListener->actionQueued();
@@ -224,6 +233,8 @@ bool actionsQueued() {
 // ---- frames
 
 std::uint64_t currentFrame() { return frameCount; }
-void nextFrame() { ++frameCount; }
+void nextFrame() {
+    if (std::uint32_t(++frameCount) == 0) ++frameCount;  // 0 is "never drawn" for Drawn
+}
 
 }  // namespace toolkit::access

@@ -149,6 +149,11 @@ public:
     // where a client's "what is at this point" looks. All of them, unless a long list knows better.
     virtual std::pair<std::size_t, std::size_t> accessShownRange() const { return {0, accessChildCount()}; }
 
+    // What this node calls or says of its child `child` ("Delete" for "X", "Start project Orbit"),
+    // when it knows better than the child; empty: the child's own.
+    virtual std::string accessChildName(const Node&) const { return {}; }
+    virtual std::string accessChildDescription(const Node&) const { return {}; }
+
     // Named actions ("click"). accessDoAction() runs one now; only runQueuedActions() calls it.
     virtual std::size_t accessActionCount() const { return 0; }
     virtual std::string accessActionName(std::size_t) const { return {}; }
@@ -176,11 +181,12 @@ public:
 private:
     friend void queueAction(Node&, std::size_t);
     friend bool runQueuedActions();
+    // Kept small: a long list holds six nodes a row.
     Node* parent_ = nullptr;
-    std::size_t index_ = 0;
     Peer* peer_ = nullptr;
+    std::uint32_t index_ = 0;
     std::uint32_t noneChildren_ = 0;  // adopted children of role none, which flattening expands
-    std::uint32_t queued_ = 0;        // actions waiting in the queue
+    std::uint16_t queued_ = 0;        // actions waiting in the queue
     bool countedNone_ = false;        // counted in the parent's noneChildren_
     friend std::size_t childCount(const Node&);
     friend Node* child(const Node&, std::size_t);
@@ -234,11 +240,14 @@ void textRemoved(Node& node, std::size_t offset, std::string_view removed);
 void selectionChanged(Node& node);
 void focusMoved(Node* node);
 void statesChanged(Node& node, States changed);
+// The node that has the keyboard focus, as the last focusMoved() said (nullptr once it is
+// destroyed); backends report it as focused whatever its own states say.
+Node* focusedNode();
 void nameChanged(Node& node);
 void announce(Node& source, std::string_view message);
 
 // Queues action `action` of `node`, to run at the next runQueuedActions(); forgotten if the node
-// is destroyed first.
+// is destroyed first, and dropped when 4,096 actions wait already.
 void queueAction(Node& node, std::size_t action);
 // Runs the queued actions in the order they came; true when any ran.
 bool runQueuedActions();
@@ -254,14 +263,14 @@ class Drawn {
 public:
     void mark(const Extents& at) {
         at_ = at;
-        frame_ = currentFrame();
+        frame_ = std::uint32_t(currentFrame());
     }
-    const std::optional<Extents>& at() const { return at_; }
-    bool showing() const { return at_ && frame_ == currentFrame(); }
+    std::optional<Extents> at() const { return frame_ ? std::optional<Extents>(at_) : std::nullopt; }
+    bool showing() const { return frame_ && frame_ == std::uint32_t(currentFrame()); }
 
 private:
-    std::optional<Extents> at_;
-    std::uint64_t frame_ = 0;
+    Extents at_;
+    std::uint32_t frame_ = 0;  // 0: never drawn (frames count from 1, wrapping past 0)
 };
 
 }  // namespace toolkit::access

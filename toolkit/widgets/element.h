@@ -5,8 +5,8 @@
 // display's unit scale); the code points of every text in a tree, for a font atlas that holds just
 // those; the focusable elements in reading order, for the keyboard; textures made through the
 // window's texture store, so the tree runs headless too; each element a node of the accessibility
-// model (access/accessible.h): its kind gives a role, name and states, which the window code can
-// name or describe further, and where it was drawn in the latest frame gives its extents.
+// model (access/accessible.h): its kind gives a role, name and states, its parent may name or
+// describe it better, and where it was drawn in the latest frame gives its extents.
 // Does not: lay out by itself (containers do), hold ImGui state between frames, or run threads.
 #pragma once
 
@@ -64,8 +64,6 @@ struct DrawContext {
 // One node of the element tree.
 class Element : public access::Node {
 public:
-    Element();
-    ~Element() override;
     // The smallest size the element can be drawn at, in ImGui coordinates.
     virtual ImVec2 minSize(const DrawContext& ctx) const = 0;
     // Draws the element (and its children) into `area`, handling input over it.
@@ -75,15 +73,9 @@ public:
     // Adds the element's focusable elements (and its children's) in reading order.
     virtual void collectFocusable(FocusOrder&) {}
 
-    // What the element is to assistive technologies beyond what its kind says: a role, a name
-    // (a row's project, "Delete" for "X"), a description ("Start project Orbit").
-    void setAccessRole(access::Role role);
-    void setAccessName(std::string name);
-    void setAccessDescription(std::string description);
-
-    // The role, name and description given, else the kind's; the states of the kind, with
-    // showing and visible while the element was drawn in the latest frame, and enabled; where it
-    // was drawn then.
+    // The kind's role; the name and description the parent gives (accessChildName()), else the
+    // kind's; the kind's states, with showing and visible while the element was drawn in the
+    // latest frame, and enabled; where it was drawn then.
     access::Role accessRole() const override;
     std::string accessName() const override;
     std::string accessDescription() const override;
@@ -91,7 +83,7 @@ public:
     std::optional<access::Extents> accessExtents() const override;
 
 protected:
-    // What an element of this kind is, unless the window code says otherwise.
+    // What an element of this kind is.
     virtual access::Role accessKind() const { return access::Role::none; }
     virtual std::string accessKindName() const { return {}; }
     virtual access::States accessKindStates() const { return 0; }
@@ -99,8 +91,6 @@ protected:
     void markDrawn(const Rect& area) { drawn_.mark(access::Extents{area.min.x, area.min.y, area.width(), area.height()}); }
 
 private:
-    struct Described;
-    std::unique_ptr<Described> described_;  // only for elements the window code described
     access::Drawn drawn_;
 };
 

@@ -1,45 +1,23 @@
-// Elements as nodes of the accessibility model: what the window code says of an element, the
-// defaults its kind gives, and the parent links that containers keep for their children.
+// Elements as nodes of the accessibility model: what their kinds and parents say of them, and the
+// parent links that containers keep for their children.
 #include "toolkit/widgets/containers.h"
 #include "toolkit/widgets/element.h"
 #include "toolkit/widgets/widgets.h"
 
 namespace toolkit {
 
-struct Element::Described {
-    std::optional<access::Role> role;
-    std::optional<std::string> name;
-    std::string description;
-};
-
-Element::Element() = default;
-Element::~Element() = default;
-
-void Element::setAccessRole(access::Role role) {
-    if (!described_) described_ = std::make_unique<Described>();
-    described_->role = role;
-}
-
-void Element::setAccessName(std::string name) {
-    if (!described_) described_ = std::make_unique<Described>();
-    described_->name = std::move(name);
-    access::nameChanged(*this);
-}
-
-void Element::setAccessDescription(std::string description) {
-    if (!described_) described_ = std::make_unique<Described>();
-    described_->description = std::move(description);
-}
-
-access::Role Element::accessRole() const {
-    return described_ && described_->role ? *described_->role : accessKind();
-}
+access::Role Element::accessRole() const { return accessKind(); }
 
 std::string Element::accessName() const {
-    return described_ && described_->name ? *described_->name : accessKindName();
+    if (const access::Node* parent = accessParent())
+        if (std::string name = parent->accessChildName(*this); !name.empty()) return name;
+    return accessKindName();
 }
 
-std::string Element::accessDescription() const { return described_ ? described_->description : std::string(); }
+std::string Element::accessDescription() const {
+    const access::Node* parent = accessParent();
+    return parent ? parent->accessChildDescription(*this) : std::string();
+}
 
 access::States Element::accessStates() const {
     access::States states = accessKindStates() | access::enabled;
