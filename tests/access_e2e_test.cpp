@@ -104,7 +104,7 @@ TEST_F(AccessE2e, TheTreeHasTheWindowsRolesAndNamesInOrder) {
     for (int r = 0; r < 3; ++r) {
         SCOPED_TRACE(names[r]);
         Object row = list.child(r);
-        EXPECT_EQ(row.role(), "list item");
+        EXPECT_EQ(row.role(), "panel");
         EXPECT_EQ(row.name(), names[r]);
         EXPECT_TRUE(row.has(ATSPI_STATE_SHOWING) && row.has(ATSPI_STATE_VISIBLE));
         ASSERT_EQ(row.childCount(), 5);

@@ -187,7 +187,7 @@ TEST_F(Rows, RowGeometry) {
 }
 
 // What the rows tell a screen reader, read through the accessibility model as a backend reads it:
-// each row a list item named after its project, its icon an image of that name, its buttons
+// each row a group named after its project, its icon an image of that name, its buttons
 // saying what they do to it; "click" does what a press does; only the rows in view are showing.
 TEST_F(Rows, RowsDescribeThemselvesToScreenReaders) {
     namespace access = toolkit::access;
@@ -208,7 +208,7 @@ TEST_F(Rows, RowsDescribeThemselvesToScreenReaders) {
     EXPECT_EQ(projectList->accessRole(), access::Role::list);
     ASSERT_EQ(access::childCount(*projectList), projects.size());
     access::Node& orbit = *access::child(*projectList, 0);
-    EXPECT_EQ(orbit.accessRole(), access::Role::listItem);
+    EXPECT_EQ(orbit.accessRole(), access::Role::group);
     EXPECT_EQ(orbit.accessName(), "Orbit");
     EXPECT_EQ(access::parentOf(orbit), projectList.get());
     struct Expected {

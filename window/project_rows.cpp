@@ -8,7 +8,7 @@ namespace window {
 
 namespace {
 
-// A row as a screen reader meets it: a list item named after its project, whose icon is an image
+// A row as a screen reader meets it: a group named after its project, whose icon is an image
 // of that name and whose buttons say what they do to it; "X" is called what it does. Computed
 // when asked, so that a long list keeps one copy of each name.
 class ProjectRow final : public toolkit::HBox {
@@ -29,7 +29,7 @@ public:
     }
 
 protected:
-    toolkit::access::Role accessKind() const override { return toolkit::access::Role::listItem; }
+    toolkit::access::Role accessKind() const override { return toolkit::access::Role::group; }
     std::string accessKindName() const override { return name_; }
 
 private:

@@ -26,7 +26,7 @@ std::string projectName(std::string_view path);
 std::string iconPath(std::string_view projectName);
 
 // One row for `project`: icon, name, "Generate", "Start" and "X". For assistive technologies the
-// row is a list item named after the project, the icon an image of that name, and the buttons say
+// row is a group named after the project, the icon an image of that name, and the buttons say
 // what they do to it ("Start project Orbit"); "X" is named "Delete".
 std::shared_ptr<toolkit::HBox> makeRow(const catalogue::Project& project, const LogFunction& log);
 

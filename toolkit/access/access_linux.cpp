@@ -59,6 +59,8 @@ AtkRole atkRole(Role role) {
     case Role::scrollPane: return ATK_ROLE_SCROLL_PANE;
     case Role::list: return ATK_ROLE_LIST;
     case Role::listItem: return ATK_ROLE_LIST_ITEM;
+    // A panel: the role whose name Orca says when the focus moves into it ("Orbit panel").
+    case Role::group: return ATK_ROLE_PANEL;
     case Role::image: return ATK_ROLE_IMAGE;
     case Role::label: return ATK_ROLE_LABEL;
     case Role::pushButton: return ATK_ROLE_PUSH_BUTTON;

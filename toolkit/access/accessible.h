@@ -32,6 +32,7 @@ enum class Role {
     scrollPane,
     list,
     listItem,
+    group,  // controls that belong together under one name (a list's row of buttons)
     image,
     label,
     pushButton,
