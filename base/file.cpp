@@ -17,42 +17,40 @@ Error failure(const char* what, std::string_view path, int error) {
 // A C path names the file up to its first NUL, so a text holding one would name another file.
 bool usablePath(std::string_view path) { return !path.empty() && path.find('\0') == std::string_view::npos; }
 
-// Reads the regular file `path` into `out` (a std::string or a byte vector).
+Error tooLarge(std::string_view path) {
+    return Error{ErrorKind::limit, "cannot read " + std::string(path) + ": larger than the limit"};
+}
+
+// Reads the rest of `file` into a std::string or a byte vector.
 template <class Buffer>
-Result<Buffer> readInto(std::string_view path, std::uint64_t maxBytes) {
-    if (!usablePath(path)) return Error{ErrorKind::read, "cannot open a path that is empty or holds a NUL byte"};
-    const std::string cpath(path);
-    // O_NONBLOCK: should the path be (or become) a FIFO, opening it must not wait for a writer.
-    FileDescriptor fd(::open(cpath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (!fd.valid()) return failure("cannot open", path, errno);
-    struct stat info;
-    if (::fstat(fd.get(), &info) != 0) return failure("cannot read", path, errno);
-    if (S_ISDIR(info.st_mode)) return failure("cannot read", path, EISDIR);
-    if (!S_ISREG(info.st_mode))
-        return Error{ErrorKind::read, "cannot read " + std::string(path) + ": not a regular file"};
-    if (std::uint64_t(info.st_size) > maxBytes)
-        return Error{ErrorKind::limit, "cannot read " + std::string(path) + ": larger than the limit"};
+Result<Buffer> readRest(OpenFile& file, std::string_view path, std::uint64_t maxBytes) {
+    if (file.size > maxBytes) return tooLarge(path);
     // The size is a first guess only: the file may change while it is read, or report no size.
     Buffer buffer;
-    buffer.resize(info.st_size > 0 ? std::size_t(info.st_size) + 1 : 65536);
+    buffer.resize(file.size > 0 ? std::size_t(file.size) + 1 : 65536);
     std::size_t size = 0;
     for (;;) {
         if (size == buffer.size()) {
-            if (size > maxBytes)
-                return Error{ErrorKind::limit, "cannot read " + std::string(path) + ": larger than the limit"};
+            if (size > maxBytes) return tooLarge(path);
             buffer.resize(std::size_t(std::min<std::uint64_t>(std::uint64_t(buffer.size()) * 2, maxBytes + 1)));
         }
-        ssize_t got = ::read(fd.get(), buffer.data() + size, buffer.size() - size);
+        ssize_t got = ::read(file.fd.get(), buffer.data() + size, buffer.size() - size);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) return failure("cannot read", path, errno);
         if (got == 0) break;
         size += std::size_t(got);
     }
-    if (size > maxBytes)
-        return Error{ErrorKind::limit, "cannot read " + std::string(path) + ": larger than the limit"};
+    if (size > maxBytes) return tooLarge(path);
     buffer.resize(size);
     buffer.shrink_to_fit();
     return buffer;
+}
+
+template <class Buffer>
+Result<Buffer> readInto(std::string_view path, std::uint64_t maxBytes) {
+    Result<OpenFile> file = openRegularFile(path);
+    if (!file) return file.error();
+    return readRest<Buffer>(*file, path, maxBytes);
 }
 
 }  // namespace
@@ -67,6 +65,24 @@ FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
         fd_ = std::exchange(other.fd_, -1);
     }
     return *this;
+}
+
+Result<OpenFile> openRegularFile(std::string_view path) {
+    if (!usablePath(path)) return Error{ErrorKind::read, "cannot open a path that is empty or holds a NUL byte"};
+    const std::string cpath(path);
+    // O_NONBLOCK: should the path be (or become) a FIFO, opening it must not wait for a writer.
+    FileDescriptor fd(::open(cpath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!fd.valid()) return failure("cannot open", path, errno);
+    struct stat info;
+    if (::fstat(fd.get(), &info) != 0) return failure("cannot read", path, errno);
+    if (S_ISDIR(info.st_mode)) return failure("cannot read", path, EISDIR);
+    if (!S_ISREG(info.st_mode))
+        return Error{ErrorKind::read, "cannot read " + std::string(path) + ": not a regular file"};
+    return OpenFile{std::move(fd), std::uint64_t(info.st_size)};
+}
+
+Result<std::vector<std::uint8_t>> readOpenFile(OpenFile& file, std::string_view path, std::uint64_t maxBytes) {
+    return readRest<std::vector<std::uint8_t>>(file, path, maxBytes);
 }
 
 Result<FileStatus> fileStatus(std::string_view path) {

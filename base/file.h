@@ -40,6 +40,19 @@ struct FileStatus {
     std::uint64_t size = 0;    // its size in bytes, when regular
 };
 
+// A regular file opened for reading, and its size when it was opened.
+struct OpenFile {
+    FileDescriptor fd;
+    std::uint64_t size = 0;
+};
+
+// Opens `path` when it names a regular file (without blocking, should it be a FIFO): its
+// descriptor and size, from one open and one fstat.
+Result<OpenFile> openRegularFile(std::string_view path);
+// Reads `file` from where it is to its end, at most `maxBytes` (ErrorKind::limit past them);
+// `path` only names it in errors.
+Result<std::vector<std::uint8_t>> readOpenFile(OpenFile& file, std::string_view path, std::uint64_t maxBytes);
+
 // The status of `path`; an error when the query fails or the path holds a NUL byte.
 Result<FileStatus> fileStatus(std::string_view path);
 

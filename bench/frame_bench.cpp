@@ -3,6 +3,7 @@
 // small case measured alternately in one process.
 //
 //   frame_bench [ICON_DIR]
+//   frame_bench --layout
 //
 // Builds the window's content exactly as start-up does (log area, project list, rows from
 // refreshProjects, scroll area, border) and measures, in CPU time of this thread:
@@ -16,6 +17,9 @@
 // without icons, so rows draw the "file" icon and every frame costs the same. With ICON_DIR
 // (holding Project00000.png ...), the scrolling figure is measured again with real icons, whose
 // one-time decoding as rows come into view is then part of the frames (an "info" line).
+// --layout prints, instead, where the first row's "Start" button's centre and the log's view are
+// on an 800 x 600 window at scale 1 ("start_button X Y", "log_view X0 Y0 X1 Y1", whole pixels), for
+// bench/run to click the real window there and watch its log.
 // Output: "key value" lines, and "info ..." lines for people.
 #include "catalogue/catalogue.h"
 #include "toolkit/widgets/containers.h"
@@ -31,6 +35,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -169,6 +174,21 @@ void append(std::vector<double>& to, const std::vector<double>& from) { to.inser
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "--layout") {
+        Screen s(10);
+        const toolkit::Button* start = s.startButton();
+        if (start == nullptr || !start->lastRect()) {
+            std::printf("error the first row's \"Start\" button was not drawn\n");
+            return 1;
+        }
+        const toolkit::Rect& b = *start->lastRect();
+        const toolkit::Rect& log = s.logText->lastViewRect();
+        std::printf("start_button %d %d\n", int((b.min.x + b.max.x) / 2), int((b.min.y + b.max.y) / 2));
+        // Inside the view by a pixel, so that the frame around it stays out.
+        std::printf("log_view %d %d %d %d\n", int(std::ceil(log.min.x)) + 1, int(std::ceil(log.min.y)) + 1,
+                    int(std::floor(log.max.x)) - 1, int(std::floor(log.max.y)) - 1);
+        return 0;
+    }
     const int rounds = 11;  // alternating rounds, so that a busy machine weighs on both cases alike
 
     // Scrolling: 10 rows and 10,000 rows, alternately.

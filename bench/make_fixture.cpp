@@ -2,7 +2,12 @@
 // is above 0, one distinct SIZE x SIZE RGBA PNG icon per project (a gradient with a disc whose
 // colours come from the project's index), encoded with libspng on all cores.
 //
-//   make_fixture DIR COUNT SIZE [GRAIN]
+//   make_fixture [--mixed-names] DIR COUNT SIZE [GRAIN]
+//
+// Names are "Project00000", "Project00001", ... With --mixed-names they are names in many
+// scripts, each followed by the project's number: Arabic, Hebrew and mixed-direction names,
+// Devanagari and Thai (marks that attach and reorder), CJK with an ideograph beyond U+FFFF,
+// Japanese and Korean, emoji with ZWJ sequences, skin tones and flags, and combining sequences.
 //
 // GRAIN (0 to 64, default 0) adds that much per-pixel noise to every channel: smooth pictures
 // compress to a few KiB, far smaller than drawn or photographic icons of the same size; a grain
@@ -23,10 +28,42 @@
 
 namespace {
 
-std::string projectName(long i) {
+// Names in many scripts and emoji; none holds '/', '"' or '\\', so each is a JSON string as is.
+// Emoji, joiners and combining marks are written as escapes, since they do not show in an editor.
+const char* const kMixedNames[] = {
+    // Right-to-left: Arabic (joining forms), Hebrew, and both mixed with Latin and digits.
+    "مشروع المدار",
+    "פרויקט אורביט",
+    "Orbit מסלול 2.0",
+    "تقرير Q3 للمبيعات",
+    // Devanagari (a conjunct, a vowel sign drawn before its consonant) and Thai (marks above
+    // and below).
+    "परियोजना क्षितिज",
+    "โครงการสำรวจน้ำ",
+    // CJK with U+20BB7, beyond U+FFFF; Japanese; Korean.
+    "项目𠮷野家",
+    "プロジェクト星",
+    "프로젝트 궤도",
+    // Emoji: ZWJ sequences (technologist, family), skin tones, flags (regional indicator pairs).
+    "\U0001F469\u200D\U0001F4BB Dev team",
+    "\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466 Family",
+    "\U0001F44D\U0001F3FD Build \U0001F44B\U0001F3FF",
+    "\U0001F1EF\U0001F1F5 \U0001F1E9\U0001F1EA Flags",
+    // Combining sequences: single and stacked marks, a Devanagari half form, Thai tone on vowel.
+    "Cafe\u0301 Zoe\u0308 n\u0303",
+    "Tie\u0302\u0301ng Vie\u0323\u0302t",
+    "\u0915\u094D\u200D\u0937 \u0E01\u0E34\u0E4A",
+};
+
+std::string projectName(long i, bool mixed) {
     char buf[32];
-    std::snprintf(buf, sizeof buf, "Project%05ld", i);
-    return buf;
+    if (!mixed) {
+        std::snprintf(buf, sizeof buf, "Project%05ld", i);
+        return buf;
+    }
+    constexpr long kinds = long(sizeof kMixedNames / sizeof kMixedNames[0]);
+    std::snprintf(buf, sizeof buf, " %ld", i);
+    return std::string(kMixedNames[i % kinds]) + buf;
 }
 
 // Encodes the picture of project i into a PNG file; returns its size in bytes, or -1.
@@ -76,8 +113,13 @@ long writeIcon(const std::string& path, long i, int size, int grain) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    bool mixed = argc > 1 && std::string(argv[1]) == "--mixed-names";
+    if (mixed) {
+        --argc;
+        ++argv;
+    }
     if (argc != 4 && argc != 5) {
-        std::fputs("usage: make_fixture DIR COUNT SIZE [GRAIN]\n", stderr);
+        std::fputs("usage: make_fixture [--mixed-names] DIR COUNT SIZE [GRAIN]\n", stderr);
         return 2;
     }
     std::string dir = argv[1];
@@ -91,7 +133,7 @@ int main(int argc, char** argv) {
 
     std::string json = "[\n";
     for (long i = 0; i < count; ++i) {
-        json += "  {\"path\": \"/home/dev/projects/" + projectName(i) + "\", \"version\": 1.0}";
+        json += "  {\"path\": \"/home/dev/projects/" + projectName(i, mixed) + "\", \"version\": 1.0}";
         json += i + 1 < count ? ",\n" : "\n";
     }
     json += "]\n";
@@ -109,7 +151,7 @@ int main(int argc, char** argv) {
         for (unsigned w = 0; w < workers; ++w) {
             pool.emplace_back([&] {
                 for (long i; (i = next++) < count;) {
-                    long bytes = writeIcon(dir + "/" + projectName(i) + ".png", i, size, grain);
+                    long bytes = writeIcon(dir + "/" + projectName(i, mixed) + ".png", i, size, grain);
                     if (bytes < 0) failed = true;
                     else totalBytes += bytes;
                 }

@@ -1,6 +1,7 @@
 // Whole-file reading shared by the catalogue and the pictures: regular files only, a byte bound,
 // never blocking on a FIFO.
 #include "base/file.h"
+#include "base/folder.h"
 
 #include <gtest/gtest.h>
 
@@ -61,6 +62,21 @@ TEST_F(ReadWholeFile, StatusTellsRegularFilesAndSizes) {
     ASSERT_TRUE(folder.ok());
     EXPECT_FALSE(folder->regular);
     EXPECT_FALSE(base::fileStatus((dir / "missing").string()).ok());
+}
+
+TEST_F(ReadWholeFile, AFolderListingAnswersStatusQueriesItCan) {
+    write("a.png", "x");
+    fs::create_directory(dir / "b.png");  // an entry, even though not a file: opening it tells
+    write("c.txt", "x");
+    using Answer = base::FolderNames::Answer;
+    const base::FolderNames names = base::FolderNames::list(dir.string(), ".png");
+    const std::pair<std::string, Answer> cases[] = {
+        {"a.png", Answer::present}, {"b.png", Answer::present},   {"missing.png", Answer::absent},
+        {"c.txt", Answer::unknown}, {"/.png", Answer::unknown},   {"sub/a.png", Answer::unknown},
+        {"", Answer::unknown},      {std::string("a\0.png", 6), Answer::unknown},
+    };
+    for (const auto& [name, answer] : cases) EXPECT_EQ(names.lookup(name), answer) << name;
+    EXPECT_EQ(base::FolderNames::list((dir / "none").string(), ".png").lookup("a.png"), Answer::unknown);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "window/project_rows.h"
 
+#include <optional>
+
 #include "toolkit/pictures/picture_file.h"
 #include "toolkit/widgets/image.h"
 #include "toolkit/widgets/widgets.h"
@@ -7,6 +9,10 @@
 namespace window {
 
 namespace {
+
+// Up to this many rows, each icon's status is queried on its own (a listing of a large folder
+// would cost more).
+constexpr std::size_t kRowsQueriedOneByOne = 16;
 
 // A row as a screen reader meets it: a group named after its project, whose icon is an image
 // of that name and whose buttons say what they do to it; "X" is called what it does. Computed
@@ -52,14 +58,15 @@ std::string projectName(std::string_view path) {
 
 std::string iconPath(std::string_view projectName) { return std::string(projectName) + ".png"; }
 
-std::shared_ptr<toolkit::HBox> makeRow(const catalogue::Project& project, const LogFunction& log) {
+std::shared_ptr<toolkit::HBox> makeRow(const catalogue::Project& project, const LogFunction& log,
+                                       const base::FolderNames* workingFolder) {
     const std::string name = projectName(project.Path);
     const ImVec2 iconSize(32, 32);
     const ImVec2 buttonSize(100, 40);
 
     // The status query and the whole read; any failure shows the "file" icon.
     std::shared_ptr<toolkit::Image> icon;
-    if (base::Result<toolkit::PictureResource> projectIcon = toolkit::loadPicture(iconPath(name)))
+    if (base::Result<toolkit::PictureResource> projectIcon = toolkit::loadPicture(iconPath(name), workingFolder))
         icon = std::make_shared<toolkit::Image>(std::move(projectIcon).value(), iconSize);
     else
         icon = std::make_shared<toolkit::Image>(toolkit::BuiltinIcon::file, iconSize);
@@ -79,7 +86,12 @@ std::shared_ptr<toolkit::HBox> makeRow(const catalogue::Project& project, const 
 void refreshProjects(toolkit::VBox& projectList, const std::vector<catalogue::Project>& projects,
                      const LogFunction& log) {
     projectList.clear();
-    for (const catalogue::Project& project : projects) projectList.add(makeRow(project, log));
+    // Beyond a handful of rows, one listing of the working folder answers every icon's status
+    // query; only the icons that exist are then opened.
+    std::optional<base::FolderNames> workingFolder;
+    if (projects.size() > kRowsQueriedOneByOne) workingFolder = base::FolderNames::list(".", ".png");
+    for (const catalogue::Project& project : projects)
+        projectList.add(makeRow(project, log, workingFolder ? &*workingFolder : nullptr));
 }
 
 }  // namespace window

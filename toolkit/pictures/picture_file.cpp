@@ -11,6 +11,9 @@ namespace {
 
 // File bytes held by resources waiting to be decoded.
 std::atomic<std::uint64_t> heldPictureBytes{0};
+// Set once a file had to be deferred for the held bytes' bound: later files are deferred too,
+// without opening them, until decoding has released most of the bytes.
+std::atomic<bool> heldBytesSpent{false};
 
 }  // namespace
 
@@ -52,14 +55,29 @@ std::vector<std::uint8_t> PictureResource::takeBytes() {
     return std::exchange(bytes_, {});
 }
 
-base::Result<PictureResource> loadPicture(std::string_view path) {
-    base::Result<base::FileStatus> status = base::fileStatus(path);
-    if (!status) return status.error();
-    if (!status->regular) return base::Error{base::ErrorKind::read, std::string(path) + " is not a regular file"};
-    if (status->size > kMaxPictureFileBytes)
+base::Result<PictureResource> loadPicture(std::string_view path, const base::FolderNames* folder) {
+    // The status query: the folder's listing answers it for most names without a system call;
+    // a name it cannot answer for is queried on its own. Either way the file is then opened once.
+    const base::FolderNames::Answer listed = folder ? folder->lookup(path) : base::FolderNames::Answer::unknown;
+    if (listed == base::FolderNames::Answer::absent)
+        return base::Error{base::ErrorKind::read, "no file named " + std::string(path)};
+    if (listed == base::FolderNames::Answer::unknown) {
+        base::Result<base::FileStatus> status = base::fileStatus(path);
+        if (!status) return status.error();
+    } else if (heldBytesSpent && heldPictureBytes > kMaxHeldPictureBytes / 2) {
+        // The held bytes are spent: whatever its size, the file is read when it is decoded, so
+        // it is not even opened now.
+        return PictureResource::deferred(std::string(path));
+    }
+    base::Result<base::OpenFile> file = base::openRegularFile(path);
+    if (!file) return file.error();
+    if (file->size > kMaxPictureFileBytes)
         return base::Error{base::ErrorKind::limit, std::string(path) + " is larger than a picture may be"};
-    if (heldPictureBytes + status->size > kMaxHeldPictureBytes) return PictureResource::deferred(std::string(path));
-    base::Result<std::vector<std::uint8_t>> bytes = base::readWholeFile(path, kMaxPictureFileBytes);
+    if (heldPictureBytes + file->size > kMaxHeldPictureBytes) {
+        heldBytesSpent = true;
+        return PictureResource::deferred(std::string(path));
+    }
+    base::Result<std::vector<std::uint8_t>> bytes = base::readOpenFile(*file, path, kMaxPictureFileBytes);
     if (!bytes) return bytes.error();
     return PictureResource(std::move(bytes).value());
 }

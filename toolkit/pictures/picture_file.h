@@ -9,6 +9,7 @@
 // Does not: decode (picture.h does), or touch the GPU.
 #pragma once
 
+#include "base/folder.h"
 #include "base/result.h"
 
 #include <chrono>
@@ -56,7 +57,9 @@ private:
 // Asks for the status of `path` and, when it names a regular file, reads it whole, or defers the
 // read when the bytes held by resources would pass kMaxHeldPictureBytes. An error when the status
 // query fails, the path is not a regular file, holds a NUL byte, is too large or cannot be read.
-base::Result<PictureResource> loadPicture(std::string_view path);
+// `folder`, a listing of the folder `path` is relative to, answers the status query where it can
+// (many icons: one listing instead of a query each).
+base::Result<PictureResource> loadPicture(std::string_view path, const base::FolderNames* folder = nullptr);
 
 // When images may decode: not until open() (the window calls it once its first frame after being
 // shown is on screen), and within a frame only until the frame's time budget is spent. The first

@@ -160,6 +160,9 @@ struct Window::State {
 
 base::Result<std::unique_ptr<Application>> Application::create() {
     glfwSetErrorCallback(nullptr);
+    // In a macOS bundle GLFW would move to Contents/Resources; the working directory decides
+    // where the program's files are, so it stays where the program was started.
+    glfwInitHint(GLFW_COCOA_CHDIR_RESOURCES, GLFW_FALSE);
     if (!glfwInit())
         return base::Error{base::ErrorKind::unavailable,
                            "cannot open a window: no display (" + glfwProblem("GLFW could not start") + ")"};
