@@ -212,7 +212,11 @@ using toolkit::access::Node;
     return at ? self.bridge->toScreen(*at) : NSZeroRect;
 }
 
-// Children on demand: a long list hands VoiceOver the rows it asks for, not all of them.
+// Children on demand: a long list hands VoiceOver the rows it asks for, not all of them, through
+// the array-attribute methods of the older protocol, which AppKit still calls.
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wdeprecated-declarations"
+#pragma clang diagnostic ignored "-Wdeprecated-implementations"
 - (NSArray*)accessibilityChildren {
     if (!self.node) return @[];
     const std::size_t count = toolkit::access::childCount(*self.node);
@@ -237,6 +241,7 @@ using toolkit::access::Node;
         if (ToolkitElement* e = self.bridge->elementFor(toolkit::access::child(*self.node, i))) [children addObject:e];
     return children;
 }
+#pragma clang diagnostic pop
 
 // Press: queued for the toolkit's loop, which runs it as it runs a click.
 - (BOOL)accessibilityPerformPress {
