@@ -176,16 +176,37 @@ TEST(Access, QueuedActionsRunInOrderAndOnlyForNodesStillThere) {
     EXPECT_FALSE(runQueuedActions());
 }
 
-TEST(Access, APeerHearsWhenItsNodeGoes) {
-    struct Watch final : Peer {
-        int gone = 0;
-        void nodeGone() override { ++gone; }
+// The backend hears of exported nodes that leave or go, and of no others.
+TEST(Access, TheListenerHearsWhenAnExportedNodeGoes) {
+    struct Watch final : Listener {
+        std::vector<std::string> heard;
+        void childrenAdded(Node&, std::size_t, std::size_t) override {}
+        void childRemoved(Node&, Node&) override { heard.push_back("removed"); }
+        void nodeGone(Node&) override { heard.push_back("gone"); }
+        void textInserted(Node&, std::size_t, std::size_t) override {}
+        void textRemoved(Node&, std::size_t, std::string_view) override {}
+        void selectionChanged(Node&) override {}
+        void focusMoved(Node*) override {}
+        void statesChanged(Node&, States) override {}
+        void nameChanged(Node&) override {}
+        void announce(Node&, std::string_view) override {}
+        void actionQueued() override {}
     } watch;
+    setListener(&watch);
     {
-        Plain node(Role::label);
-        node.setPeer(&watch);
+        Plain parent(Role::list);
+        Plain seen(Role::label), unseen(Role::label), left(Role::label);
+        parent.add(seen);
+        parent.add(unseen);
+        parent.add(left);
+        seen.setAccessExported(true);
+        left.setAccessExported(true);
+        parent.disown(left);
+        EXPECT_EQ(watch.heard, std::vector<std::string>{"removed"});
     }
-    EXPECT_EQ(watch.gone, 1);
+    setListener(nullptr);
+    // `left` and then `seen` go (reverse order of declaration); `seen` leaves its parent first.
+    EXPECT_EQ(watch.heard, (std::vector<std::string>{"removed", "gone", "removed", "gone"}));
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ constexpr const char* kToolkitName = "Zarvik Toolkit";
 constexpr const char* kToolkitVersion = "1.0";
 
 // The C++ side of one ATK object.
-struct Link final : Peer {
+struct Link {
     LinuxBridge* bridge = nullptr;
     Node* node = nullptr;  // nullptr once the node is destroyed: the object is defunct then
     AtkObject* object = nullptr;
@@ -36,7 +36,6 @@ struct Link final : Peer {
     // What the last calls handed out; ATK returns these strings without passing ownership.
     std::string name, description;
     std::vector<std::string> actionNames, actionDescriptions;
-    void nodeGone() override;
 };
 
 int clampInt(std::size_t n) { return n > std::size_t(INT_MAX) ? INT_MAX : int(n); }
@@ -116,11 +115,11 @@ public:
         x = y = 0;
         if (host_.windowOrigin) host_.windowOrigin(x, y);
     }
-    void forget(Link& link);
 
     // Listener
     void childrenAdded(Node& parent, std::size_t first, std::size_t count) override;
     void childRemoved(Node& parent, Node& child) override;
+    void nodeGone(Node& node) override;
     void textInserted(Node& node, std::size_t offset, std::size_t count) override;
     void textRemoved(Node& node, std::size_t offset, std::string_view removed) override;
     void selectionChanged(Node& node) override;
@@ -142,8 +141,6 @@ private:
     bool tried_ = false;
     bool connected_ = false;
 };
-
-void Link::nodeGone() { bridge->forget(*this); }
 
 }  // namespace
 }  // namespace toolkit::access
@@ -299,7 +296,7 @@ AtkRole objectRole(AtkObject* object) {
 
 void objectFinalize(GObject* object) {
     Link* link = linkOf(object);
-    if (link && link->node) link->node->setPeer(nullptr);
+    if (link && link->node) link->node->setAccessExported(false);
     delete link;
     reinterpret_cast<ToolkitAccessible*>(object)->link = nullptr;
     G_OBJECT_CLASS(toolkit_accessible_parent_class)->finalize(object);
@@ -701,7 +698,7 @@ LinuxBridge::~LinuxBridge() {
     setListener(nullptr);
     if (connected_) atk_bridge_adaptor_cleanup();
     for (auto& [node, link] : objects_) {
-        node->setPeer(nullptr);
+        node->setAccessExported(false);
         link->node = nullptr;
         g_object_unref(link->object);
     }
@@ -744,17 +741,19 @@ AtkObject* LinuxBridge::objectFor(Node* node) {
     link->role = node == &notice_ ? ATK_ROLE_NOTIFICATION : atkRole(role);
     reinterpret_cast<ToolkitAccessible*>(object)->link = link;
     object->role = link->role;
-    node->setPeer(link);
+    node->setAccessExported(true);
     objects_.emplace(node, link);
     return object;
 }
 
-void LinuxBridge::forget(Link& link) {
-    Node* node = link.node;
-    AtkObject* object = link.object;
-    objects_.erase(node);
-    if (focused_ == node) focused_ = nullptr;
-    link.node = nullptr;
+void LinuxBridge::nodeGone(Node& node) {
+    auto it = objects_.find(&node);
+    if (it == objects_.end()) return;
+    Link* link = it->second;
+    AtkObject* object = link->object;
+    objects_.erase(it);
+    if (focused_ == &node) focused_ = nullptr;
+    link->node = nullptr;
     if (connected_) atk_object_notify_state_change(object, ATK_STATE_DEFUNCT, TRUE);
     g_object_unref(object);  // may delete `link`
 }

@@ -56,7 +56,7 @@ public:
         NSWindow* window = (__bridge NSWindow*)host_.nativeWindow;
         [[window contentView] setAccessibilityChildren:nil];
         for (auto& [node, element] : elements_) {
-            node->setPeer(nullptr);
+            node->setAccessExported(false);
             element.node = nullptr;
         }
         elements_.clear();
@@ -84,9 +84,7 @@ public:
         element.node = node;
         element.bridge = this;
         elements_.emplace(node, element);
-        node->setPeer(&peers_[node]);
-        peers_[node].bridge = this;
-        peers_[node].node = node;
+        node->setAccessExported(true);
         return element;
     }
 
@@ -117,6 +115,13 @@ public:
     void childRemoved(Node&, Node& child) override {
         if (ToolkitElement* e = existing(&child)) NSAccessibilityPostNotification(e, NSAccessibilityUIElementDestroyedNotification);
     }
+    void nodeGone(Node& node) override {
+        auto it = elements_.find(&node);
+        if (it == elements_.end()) return;
+        it->second.node = nullptr;
+        NSAccessibilityPostNotification(it->second, NSAccessibilityUIElementDestroyedNotification);
+        elements_.erase(it);
+    }
     void textInserted(Node& node, std::size_t, std::size_t) override {
         if (ToolkitElement* e = existing(&node)) NSAccessibilityPostNotification(e, NSAccessibilityValueChangedNotification);
     }
@@ -142,30 +147,14 @@ public:
     void actionQueued() override { wake(); }
 
 private:
-    struct Gone final : Peer {
-        MacBridge* bridge = nullptr;
-        Node* node = nullptr;
-        void nodeGone() override { bridge->forget(node); }
-    };
-
     ToolkitElement* existing(Node* node) const {
         auto it = elements_.find(node);
         return it == elements_.end() ? nil : it->second;
-    }
-    void forget(Node* node) {
-        auto it = elements_.find(node);
-        if (it != elements_.end()) {
-            it->second.node = nullptr;
-            NSAccessibilityPostNotification(it->second, NSAccessibilityUIElementDestroyedNotification);
-            elements_.erase(it);
-        }
-        peers_.erase(node);
     }
 
     Node& root_;
     Host host_;
     std::unordered_map<Node*, ToolkitElement*> elements_;  // strong references (ARC)
-    std::unordered_map<Node*, Gone> peers_;
 };
 
 std::unique_ptr<Bridge> Bridge::create(Node& application, Host host) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <unordered_map>
 
 namespace toolkit::access {
 
@@ -15,8 +16,8 @@ constexpr std::size_t kMarkSpacing = 1024;
 constexpr std::size_t kMostQueued = 4096;
 
 Listener* theListener = nullptr;
-std::uint64_t frameCount = 1;
 Node* theFocus = nullptr;
+std::unordered_map<const Node*, Extents> drawnTable;  // the latest frame's
 
 struct QueuedAction {
     Node* node;  // nullptr once the node is gone
@@ -98,8 +99,11 @@ std::size_t CharIndex::charOf(std::size_t offset) const {
 
 Node::~Node() {
     if (theFocus == this) theFocus = nullptr;
-    if (peer_ && parent_ && theListener) theListener->childRemoved(*parent_, *this);
-    if (peer_) peer_->nodeGone();
+    if (drawn_) drawnTable.erase(this);
+    if (exported_ && theListener) {
+        if (parent_) theListener->childRemoved(*parent_, *this);
+        theListener->nodeGone(*this);
+    }
     if (parent_ && countedNone_) --parent_->noneChildren_;
     if (queued_)
         for (QueuedAction& queued : actionQueue)
@@ -116,7 +120,7 @@ void Node::adopt(Node& child, std::size_t index) {
 
 void Node::disown(Node& child) {
     if (child.parent_ != this) return;
-    if (child.peer_ && theListener) theListener->childRemoved(*this, child);
+    if (child.exported_ && theListener) theListener->childRemoved(*this, child);
     if (child.countedNone_) --noneChildren_;
     child.parent_ = nullptr;
     child.index_ = 0;
@@ -232,9 +236,20 @@ bool actionsQueued() {
 
 // ---- frames
 
-std::uint64_t currentFrame() { return frameCount; }
 void nextFrame() {
-    if (std::uint32_t(++frameCount) == 0) ++frameCount;  // 0 is "never drawn" for Drawn
+    for (auto& [node, at] : drawnTable) const_cast<Node*>(node)->drawn_ = false;
+    drawnTable.clear();
+}
+
+void markDrawn(Node& node, const Extents& at) {
+    node.drawn_ = true;
+    drawnTable[&node] = at;
+}
+
+std::optional<Extents> drawnAt(const Node& node) {
+    if (!node.drawn_) return std::nullopt;
+    auto it = drawnTable.find(&node);
+    return it == drawnTable.end() ? std::nullopt : std::optional<Extents>(it->second);
 }
 
 }  // namespace toolkit::access

@@ -95,16 +95,6 @@ std::string exportable(std::string_view text);
 
 class Node;
 
-// What a backend keeps for a node it has made a platform object for.
-class Peer {
-public:
-    // The node is being destroyed; the peer must not use it after this returns.
-    virtual void nodeGone() = 0;
-
-protected:
-    ~Peer() = default;
-};
-
 // The read-only text of a node (the log).
 class Text {
 public:
@@ -175,23 +165,31 @@ public:
     // that saw the child hears that it left.
     void disown(Node& child);
 
-    // For backends: the platform object made for this node, if any.
-    Peer* peer() const { return peer_; }
-    void setPeer(Peer* peer) { peer_ = peer; }
+    // Whether it was drawn in the latest frame (see drawnAt()).
+    bool accessDrawn() const { return drawn_; }
+
+    // For backends: whether a platform object was made for this node. The listener hears when
+    // such a node goes (Listener::nodeGone), and when it leaves its parent.
+    bool accessExported() const { return exported_; }
+    void setAccessExported(bool exported) { exported_ = exported; }
 
 private:
     friend void queueAction(Node&, std::size_t);
     friend bool runQueuedActions();
     // Kept small: a long list holds six nodes a row.
     Node* parent_ = nullptr;
-    Peer* peer_ = nullptr;
     std::uint32_t index_ = 0;
     std::uint32_t noneChildren_ = 0;  // adopted children of role none, which flattening expands
     std::uint16_t queued_ = 0;        // actions waiting in the queue
     bool countedNone_ = false;        // counted in the parent's noneChildren_
+    bool exported_ = false;
+    bool drawn_ = false;              // in the latest frame's table of drawn nodes
     friend std::size_t childCount(const Node&);
     friend Node* child(const Node&, std::size_t);
     friend std::size_t indexOf(const Node&);
+    friend void nextFrame();
+    friend void markDrawn(Node&, const Extents&);
+    friend std::optional<Extents> drawnAt(const Node&);
 };
 
 // The children that clients see: `node`'s, with role none children replaced by theirs.
@@ -207,9 +205,12 @@ class Listener {
 public:
     // `parent` has `count` new children, at [first, first + count).
     virtual void childrenAdded(Node& parent, std::size_t first, std::size_t count) = 0;
-    // `child`, which has a peer, is leaving `parent` (still linked to it: disowned or destroyed).
-    // Children without a peer leave without a notice: no client has seen them.
+    // `child`, which is exported, is leaving `parent` (still linked to it: disowned or destroyed).
+    // Children that are not leave without a notice: no client has seen them.
     virtual void childRemoved(Node& parent, Node& child) = 0;
+    // `node`, which is exported, is being destroyed; nothing may use it after this returns (its
+    // derived parts are gone already: only its address and parent links are left).
+    virtual void nodeGone(Node& node) = 0;
     // `count` characters were inserted at character `offset` of `node`'s text.
     virtual void textInserted(Node& node, std::size_t offset, std::size_t count) = 0;
     // `removed` (the old text from character `offset` on) was taken out of `node`'s text.
@@ -255,23 +256,11 @@ bool runQueuedActions();
 // Whether any action waits.
 bool actionsQueued();
 
-// Counts frames, so that nodes can say whether they were drawn in the latest one.
-std::uint64_t currentFrame();
+// Where nodes were drawn in the latest frame: a table of the few that were, so that the rows of a
+// long list carry nothing for it. A frame starts with nextFrame(); markDrawn() records a node.
 void nextFrame();
-
-// Where a node was drawn, and in which frame: showing while that is the latest frame.
-class Drawn {
-public:
-    void mark(const Extents& at) {
-        at_ = at;
-        frame_ = std::uint32_t(currentFrame());
-    }
-    std::optional<Extents> at() const { return frame_ ? std::optional<Extents>(at_) : std::nullopt; }
-    bool showing() const { return frame_ && frame_ == std::uint32_t(currentFrame()); }
-
-private:
-    Extents at_;
-    std::uint32_t frame_ = 0;  // 0: never drawn (frames count from 1, wrapping past 0)
-};
+void markDrawn(Node& node, const Extents& at);
+// Where `node` was drawn in the latest frame; nullopt when it was not drawn in it.
+std::optional<Extents> drawnAt(const Node& node);
 
 }  // namespace toolkit::access

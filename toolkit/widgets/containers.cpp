@@ -39,8 +39,10 @@ void VBox::add(ElementPtr child) {
 }
 
 void VBox::clear() {
-    for (const ElementPtr& child : children_)
+    for (ElementPtr& child : children_) {
         if (child) disown(*child);
+        child.reset();
+    }
     children_.clear();
     dirty_ = true;
     structureChanged();

@@ -88,10 +88,9 @@ protected:
     virtual std::string accessKindName() const { return {}; }
     virtual access::States accessKindStates() const { return 0; }
     // Records that the element is drawn at `area` in this frame; draw() calls it.
-    void markDrawn(const Rect& area) { drawn_.mark(access::Extents{area.min.x, area.min.y, area.width(), area.height()}); }
-
-private:
-    access::Drawn drawn_;
+    void markDrawn(const Rect& area) {
+        access::markDrawn(*this, access::Extents{area.min.x, area.min.y, area.width(), area.height()});
+    }
 };
 
 using ElementPtr = std::shared_ptr<Element>;

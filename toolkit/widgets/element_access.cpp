@@ -21,19 +21,22 @@ std::string Element::accessDescription() const {
 
 access::States Element::accessStates() const {
     access::States states = accessKindStates() | access::enabled;
-    if (drawn_.showing()) states |= access::showing | access::visible;
+    if (accessDrawn()) states |= access::showing | access::visible;
     return states;
 }
 
 std::optional<access::Extents> Element::accessExtents() const {
-    return drawn_.showing() ? drawn_.at() : std::nullopt;
+    return access::drawnAt(*this);
 }
 
 // ---- parents
 
+// Each child is let go of as it is disowned: one pass over a long list, not two.
 VBox::~VBox() {
-    for (const ElementPtr& child : children_)
+    for (ElementPtr& child : children_) {
         if (child) disown(*child);
+        child.reset();
+    }
 }
 
 HBox::HBox(std::vector<ElementPtr> children) : children_(std::move(children)) {
@@ -42,8 +45,10 @@ HBox::HBox(std::vector<ElementPtr> children) : children_(std::move(children)) {
 }
 
 HBox::~HBox() {
-    for (const ElementPtr& child : children_)
+    for (ElementPtr& child : children_) {
         if (child) disown(*child);
+        child.reset();
+    }
 }
 
 void HBox::add(ElementPtr child) {
