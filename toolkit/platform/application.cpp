@@ -6,9 +6,11 @@
 #include "toolkit/platform/input_queue.h"
 #include "toolkit/platform/keys.h"
 #include "toolkit/platform/selection.h"
+#include "toolkit/platform/window_access.h"
 #include "toolkit/text/fonts.h"
 #include "toolkit/widgets/focus.h"
 #include "toolkit/widgets/theme.h"
+#include "toolkit/widgets/widgets.h"
 
 #include <GLFW/glfw3.h>
 #include <backends/imgui_impl_glfw.h>
@@ -120,6 +122,8 @@ struct Window::State {
     InputQueue input;
     Focus focus;
     int minWidth = -1, minHeight = -1;  // the size limits last given to the window
+    // The window for assistive technologies; connected once the first frame is on screen.
+    std::unique_ptr<WindowAccess> access;
 
     // Gives the window the content's minimum size as its own, no larger than the work area of the
     // screen it is on; again whenever the content's minimum changes (fonts, scale, rows).
@@ -269,6 +273,7 @@ base::Result<Window*> Application::newWindow(const std::string& title, const Win
     });
     glfwSetWindowFocusCallback(handle, [](GLFWwindow* w, int focused) {
         ImGui::GetIO().AddFocusEvent(focused != 0);
+        static_cast<Window*>(glfwGetWindowUserPointer(w))->state_->access->activated(focused == GLFW_TRUE);
         wake(w);
     });
     glfwSetCursorPosCallback(handle, [](GLFWwindow* w, double x, double y) {
@@ -298,6 +303,7 @@ base::Result<Window*> Application::newWindow(const std::string& title, const Win
     s.appearanceSource->watch(s.appearance.get());
     s.loop = &loop_;
     loop_.add(*s.appearanceSource);
+    s.access = std::make_unique<WindowAccess>(handle, title, loop_);
     window->applyPalette(s.appearance->current() == Appearance::dark);
     return window;
 }
@@ -311,6 +317,8 @@ void Application::run() {
         glfwPollEvents();
         loop_.poll();
         if (window.closeRequested()) break;
+        // What assistive technologies asked for ("click"), as input: then the frames it changes.
+        if (window.state_->access->runActions()) window.requestFrames(kSettleFrames);
         DecodeQueue& decodes = window.state_->decodes;
         if (window.wantsFrame()) {
             window.drawFrame();
@@ -340,6 +348,7 @@ Window::Window(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
 Window::~Window() {
     if (!state_) return;
+    state_->access.reset();  // leaves the accessibility bus while the tree is whole
     if (state_->loop && state_->appearanceSource) state_->loop->remove(*state_->appearanceSource);
     if (state_->imguiReady) {
         ImGui_ImplOpenGL2_Shutdown();
@@ -369,6 +378,7 @@ void Window::setContent(ElementPtr content) {
     state_->codePoints = CodePoints();
     if (state_->content) state_->content->collectCodePoints(state_->codePoints);
     state_->focus.reset(state_->content.get());
+    state_->access->setContent(state_->content.get());
     if (state_->fontsBuilt) state_->rebuild();
     requestFrames(kSettleFrames);
 }
@@ -411,6 +421,7 @@ bool Window::wantsFrame() const { return state_->pendingFrames > 0; }
 void Window::drawFrame() {
     State& s = *state_;
     s.decodes.startFrame();  // also when nothing is drawn, so no image is left counted as waiting
+    access::nextFrame();     // likewise: what this frame does not draw is not showing
     int width = 0, height = 0;
     glfwGetFramebufferSize(s.handle, &width, &height);
     if (width <= 0 || height <= 0) return;  // minimised: nothing to draw
@@ -426,6 +437,7 @@ void Window::drawFrame() {
     if (s.input.took()) s.decodes.answersInput();
     ImGui::NewFrame();
     if (s.content) drawRoot(*s.content, s.ctx);
+    s.access->focusIs(dynamic_cast<access::Node*>(s.focus.focused()));
     s.decodes.endFrame();
     s.updateSizeLimits();
     if (moreInput) {
@@ -447,8 +459,12 @@ void Window::drawFrame() {
     ImGui_ImplOpenGL2_RenderDrawData(ImGui::GetDrawData());
     glfwSwapBuffers(s.handle);
     // The first frame drawn since the window was shown is on screen now: from the next frame on,
-    // images decode (before it, their decoding would only delay the window's appearance).
-    if (s.shown) s.decodes.open();
+    // images decode (before it, their decoding would only delay the window's appearance), and
+    // the window registers with the accessibility bus (which would delay it by a few ms).
+    if (s.shown) {
+        s.decodes.open();
+        s.access->frameOnScreen();
+    }
 }
 
 }  // namespace toolkit

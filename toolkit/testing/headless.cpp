@@ -60,6 +60,7 @@ void Headless::frame() {
     int width = 0, height = 0;
     io.Fonts->GetTexDataAsAlpha8(&pixels, &width, &height);  // a renderer would upload this
     if (ctx_.decodes) ctx_.decodes->startFrame();
+    toolkit::access::nextFrame();  // as the window does: what this frame leaves out is not showing
     ImGui::NewFrame();
     if (content_) drawRoot(*content_, ctx_);
     if (ctx_.decodes) ctx_.decodes->endFrame();

@@ -32,11 +32,17 @@ void structureChanged() { ++version; }
 
 void VBox::add(ElementPtr child) {
     structureChanged();
+    if (child) adopt(*child, children_.size());
     children_.push_back(std::move(child));
     dirty_ = true;
+    access::childrenAdded(*this, children_.size() - 1, 1);
 }
 
 void VBox::clear() {
+    for (ElementPtr& child : children_) {
+        if (child) disown(*child);
+        child.reset();
+    }
     children_.clear();
     dirty_ = true;
     structureChanged();
@@ -103,6 +109,7 @@ std::size_t VBox::childAPageAway(std::size_t child, bool down) const {
 
 void VBox::draw(DrawContext& ctx, const Rect& area) {
     updateLayout(ctx);
+    markDrawn(area);
     const Rect clip = clipRect();
     viewHeight_ = std::max(0.0f, std::min(clip.max.y, area.max.y) - std::max(clip.min.y, area.min.y));
     // Scrolls the window it is in so that the child holding the keyboard focus shows whole, with
@@ -126,12 +133,15 @@ void VBox::draw(DrawContext& ctx, const Rect& area) {
                                                  return top + heights_[i] < visibleTop;
                                              }) -
                         tops_.begin();
-    for (std::size_t i = first; i < children_.size() && tops_[i] <= visibleBottom; ++i) {
+    std::size_t i = first;
+    for (; i < children_.size() && tops_[i] <= visibleBottom; ++i) {
         ImVec2 min(area.min.x, area.min.y + tops_[i]);
         ImGui::PushID(children_[i].get());
         children_[i]->draw(ctx, Rect{min, ImVec2(area.max.x, min.y + heights_[i])});
         ImGui::PopID();
     }
+    shownFirst_ = std::min(first, i);
+    shownLast_ = i;
 }
 
 void VBox::collectCodePoints(CodePoints& out) const {
@@ -159,6 +169,7 @@ ImVec2 HBox::minSize(const DrawContext& ctx) const {
 }
 
 void HBox::draw(DrawContext& ctx, const Rect& area) {
+    markDrawn(area);
     const float clipRight = clipRect().max.x;
     float x = area.min.x;
     for (std::size_t i = 0; i < children_.size() && x <= clipRight; ++i) {
@@ -220,6 +231,7 @@ ImVec2 VScroll::minSize(const DrawContext& ctx) const {
 
 void VScroll::draw(DrawContext& ctx, const Rect& area) {
     if (area.width() <= 0 || area.height() <= 0) return;
+    markDrawn(area);
     const float contentHeight = content_->minSize(ctx).y;
     ImGui::SetCursorScreenPos(area.min);
     // A content width of 1 (0 would mean "measure the items") leaves nothing to scroll sideways;

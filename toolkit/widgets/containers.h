@@ -8,7 +8,9 @@
 // scrolled by the mouse wheel and, through a vertical box in it, to keep the keyboard focus in view,
 // whose minimum height is one row of its content (the window's minimum size follows from it);
 // focusable children collected in reading order (each child of a vertical box, and each
-// horizontal box, a line of its own).
+// horizontal box, a line of its own); for assistive technologies, a vertical box is a list whose
+// rows are read on demand, a scroll area a scroll pane, and the other two group their children
+// without showing themselves.
 // Does not: stretch children along the box's direction, wrap, or scroll horizontally.
 #pragma once
 
@@ -22,6 +24,8 @@ namespace toolkit {
 // Children stacked top to bottom, each at its own minimum height and the box's full width.
 class VBox : public Element {
 public:
+    VBox() = default;
+    ~VBox() override;
     // Appends `child` at the bottom.
     void add(ElementPtr child);
     // Removes every child.
@@ -37,12 +41,18 @@ public:
     // As wide as an ordinary child (the median minimum width of up to kViewSample children spread
     // over the list, so that one very long row does not set it) and as high as the tallest child.
     ImVec2 minViewSize(const DrawContext& ctx) const override;
+    // Children measured for the width of an ordinary child.
+    static constexpr std::size_t kViewSample = 63;
     void draw(DrawContext& ctx, const Rect& area) override;
     void collectCodePoints(CodePoints& out) const override;
     void collectFocusable(FocusOrder& order) override;
+    std::size_t accessChildCount() const override { return children_.size(); }
+    access::Node* accessChild(std::size_t i) const override { return i < children_.size() ? children_[i].get() : nullptr; }
+    std::pair<std::size_t, std::size_t> accessShownRange() const override { return {shownFirst_, shownLast_}; }
 
-    // Children measured for the width of an ordinary child.
-    static constexpr std::size_t kViewSample = 63;
+protected:
+    access::Role accessKind() const override { return access::Role::list; }
+    access::States accessKindStates() const override { return access::manyChildren; }
 
 private:
     // Recomputes the offsets when the children, the fonts or the scales changed.
@@ -57,6 +67,7 @@ private:
     mutable std::uint64_t layoutGeneration_ = ~std::uint64_t{0};
     mutable bool dirty_ = true;
     float viewHeight_ = 0;                 // the visible part's height when last drawn
+    std::size_t shownFirst_ = 0, shownLast_ = 0;  // the children drawn in the latest frame
 };
 
 // Children side by side, left to right, each at its own minimum width and the box's full height;
@@ -64,12 +75,10 @@ private:
 class HBox : public Element {
 public:
     HBox() = default;
-    explicit HBox(std::vector<ElementPtr> children) : children_(std::move(children)) {}
+    explicit HBox(std::vector<ElementPtr> children);
+    ~HBox() override;
     // Appends `child` on the right.
-    void add(ElementPtr child) {
-        children_.push_back(std::move(child));
-        structureChanged();
-    }
+    void add(ElementPtr child);
     // The children, left to right.
     const std::vector<ElementPtr>& children() const { return children_; }
 
@@ -77,6 +86,8 @@ public:
     void draw(DrawContext& ctx, const Rect& area) override;
     void collectCodePoints(CodePoints& out) const override;
     void collectFocusable(FocusOrder& order) override;
+    std::size_t accessChildCount() const override { return children_.size(); }
+    access::Node* accessChild(std::size_t i) const override { return i < children_.size() ? children_[i].get() : nullptr; }
 
 private:
     std::vector<ElementPtr> children_;
@@ -86,12 +97,16 @@ private:
 // width) leaves, with the theme's spacing between them.
 class Border : public Element {
 public:
-    Border(ElementPtr bottom, ElementPtr centre) : bottom_(std::move(bottom)), centre_(std::move(centre)) {}
+    Border(ElementPtr bottom, ElementPtr centre);
+    ~Border() override;
 
     ImVec2 minSize(const DrawContext& ctx) const override;
     void draw(DrawContext& ctx, const Rect& area) override;
     void collectCodePoints(CodePoints& out) const override;
     void collectFocusable(FocusOrder& order) override;
+    // In reading order: the centre, then the bottom.
+    std::size_t accessChildCount() const override { return 2; }
+    access::Node* accessChild(std::size_t i) const override { return i == 0 ? centre_.get() : i == 1 ? bottom_.get() : nullptr; }
 
 private:
     ElementPtr bottom_;
@@ -101,7 +116,8 @@ private:
 // A vertically scrolling view of one element drawn at the view's width.
 class VScroll : public Element {
 public:
-    explicit VScroll(ElementPtr content) : content_(std::move(content)) {}
+    explicit VScroll(ElementPtr content);
+    ~VScroll() override;
     // The scrolled element.
     Element& content() const { return *content_; }
 
@@ -109,6 +125,11 @@ public:
     void draw(DrawContext& ctx, const Rect& area) override;
     void collectCodePoints(CodePoints& out) const override;
     void collectFocusable(FocusOrder& order) override;
+    std::size_t accessChildCount() const override { return content_ ? 1 : 0; }
+    access::Node* accessChild(std::size_t i) const override { return i == 0 ? content_.get() : nullptr; }
+
+protected:
+    access::Role accessKind() const override { return access::Role::scrollPane; }
 
 private:
     ElementPtr content_;

@@ -4,9 +4,13 @@
 // parents give them; minimum sizes in ImGui coordinates (device-independent units times the
 // display's unit scale); the code points of every text in a tree, for a font atlas that holds just
 // those; the focusable elements in reading order, for the keyboard; textures made through the
-// window's texture store, so the tree runs headless too.
+// window's texture store, so the tree runs headless too; each element a node of the accessibility
+// model (access/accessible.h): its kind gives a role, name and states, its parent may name or
+// describe it better, and where it was drawn in the latest frame gives its extents.
 // Does not: lay out by itself (containers do), hold ImGui state between frames, or run threads.
 #pragma once
+
+#include "toolkit/access/accessible.h"
 
 #include <imgui.h>
 
@@ -62,9 +66,8 @@ struct DrawContext {
 };
 
 // One node of the element tree.
-class Element {
+class Element : public access::Node {
 public:
-    virtual ~Element() = default;
     // The smallest size the element can be drawn at, in ImGui coordinates.
     virtual ImVec2 minSize(const DrawContext& ctx) const = 0;
     // The smallest size a scrolling view of the element is of use at; by default its whole
@@ -76,6 +79,25 @@ public:
     virtual void collectCodePoints(CodePoints&) const {}
     // Adds the element's focusable elements (and its children's) in reading order.
     virtual void collectFocusable(FocusOrder&) {}
+
+    // The kind's role; the name and description the parent gives (accessChildName()), else the
+    // kind's; the kind's states, with showing and visible while the element was drawn in the
+    // latest frame, and enabled; where it was drawn then.
+    access::Role accessRole() const override;
+    std::string accessName() const override;
+    std::string accessDescription() const override;
+    access::States accessStates() const override;
+    std::optional<access::Extents> accessExtents() const override;
+
+protected:
+    // What an element of this kind is.
+    virtual access::Role accessKind() const { return access::Role::none; }
+    virtual std::string accessKindName() const { return {}; }
+    virtual access::States accessKindStates() const { return 0; }
+    // Records that the element is drawn at `area` in this frame; draw() calls it.
+    void markDrawn(const Rect& area) {
+        access::markDrawn(*this, access::Extents{area.min.x, area.min.y, area.width(), area.height()});
+    }
 };
 
 using ElementPtr = std::shared_ptr<Element>;

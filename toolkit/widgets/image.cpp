@@ -23,6 +23,7 @@ ImVec2 Image::minSize(const DrawContext& ctx) const {
 
 void Image::draw(DrawContext& ctx, const Rect& area) {
     if (area.width() <= 0 || area.height() <= 0) return;
+    markDrawn(area);
     if (state_ == State::pending) {
         if (ctx.decodes && !ctx.decodes->mayStart()) return;  // an empty slot until its turn
         start(ctx, area);

@@ -8,7 +8,8 @@
 // starting over when it stops being drawn before it is done; the "file" icon, drawn in the
 // theme's colours, for a built-in icon and for bytes that do not decode.
 // Does not: decode anything but PNG, decode on another thread, keep the aspect ratio, re-decode at
-// a larger size later, or animate.
+// a larger size later, or animate. For assistive technologies it is an image, named as the window
+// code names it.
 #pragma once
 
 #include "toolkit/pictures/picture.h"
@@ -46,6 +47,9 @@ public:
     // Draws the texture or the "file" icon. While pending, decodes when ctx.decodes allows it (or
     // at once, whole, when there is no queue) and otherwise leaves the area empty.
     void draw(DrawContext& ctx, const Rect& area) override;
+
+protected:
+    access::Role accessKind() const override { return access::Role::image; }
 
 private:
     enum class State { pending, decoding, decoded, texture, fileIcon };

@@ -16,6 +16,9 @@ namespace toolkit {
 void TextArea::setText(std::string text) {
     const bool extends = text.size() >= text_.size() &&
                          std::memcmp(text.data(), text_.data(), text_.size()) == 0;
+    const std::size_t oldSize = text_.size(), oldChars = chars_.chars();
+    std::string replaced;  // what a client is told went, when the text is not only extended
+    if (!extends && access::listener()) replaced = std::move(text_);
     text_ = std::move(text);
     revealStart_ = true;  // the caret stays at the start, and the view keeps it in sight
     if (extends) {
@@ -35,6 +38,35 @@ void TextArea::setText(std::string text) {
         from = std::size_t(static_cast<const char*>(nl) - base) + 1;
         lineStarts_.push_back(from);
     }
+    chars_.update(text_, extends ? oldSize : 0);
+    const std::size_t kept = extends ? oldChars : 0;
+    if (!extends) access::textRemoved(*this, 0, replaced);
+    access::textInserted(*this, kept, chars_.chars() - std::min(kept, chars_.chars()));
+}
+
+TextArea::Position TextArea::positionOf(std::size_t offset) const {
+    offset = std::min(offset, text_.size());
+    const std::size_t i = std::size_t(std::upper_bound(lineStarts_.begin(), lineStarts_.end(), offset) - lineStarts_.begin()) - 1;
+    return Position{i, offset - lineStarts_[i]};
+}
+
+std::optional<std::pair<std::size_t, std::size_t>> TextArea::accessSelection() const {
+    if (anchor_ == caret_) return std::nullopt;
+    const Position a = std::min(anchor_, caret_), b = std::max(anchor_, caret_);
+    return std::make_pair(chars_.charOf(lineStarts_[a.line] + a.column), chars_.charOf(lineStarts_[b.line] + b.column));
+}
+
+bool TextArea::accessSelect(std::size_t start, std::size_t end) {
+    select(positionOf(chars_.byteOf(start)), positionOf(chars_.byteOf(end)));
+    access::selectionChanged(*this);
+    return true;
+}
+
+bool TextArea::accessUnselect() {
+    if (anchor_ == caret_) return false;
+    anchor_ = caret_;
+    access::selectionChanged(*this);
+    return true;
 }
 
 std::string_view TextArea::line(std::size_t i) const {
@@ -98,6 +130,8 @@ TextArea::Position TextArea::hit(ImVec2 point, ImVec2 origin, float lineHeight) 
 
 void TextArea::draw(DrawContext& ctx, const Rect& area) {
     if (area.width() <= 0 || area.height() <= 0) return;
+    markDrawn(area);
+    const std::optional<std::pair<std::size_t, std::size_t>> selectedBefore = accessSelection();
     measure(ctx);
     const float lineHeight = text::lineHeight();
     const float pad = ctx.px(ctx.theme->fieldPadding);
@@ -187,6 +221,7 @@ void TextArea::draw(DrawContext& ctx, const Rect& area) {
         list->PopClipRect();
     }
     ImGui::EndChild();
+    if (accessSelection() != selectedBefore) access::selectionChanged(*this);
 }
 
 void TextArea::collectFocusable(FocusOrder& order) {

@@ -15,7 +15,10 @@
 //    middle-click paste), through DrawContext::setPrimarySelection;
 //  - a per-frame cost that follows the visible lines, not the text's length: lines are indexed
 //    when the text is set (only the new part when the new text extends the old one) and measured
-//    once each.
+//    once each;
+//  - for assistive technologies, read-only multi-line text (access/accessible.h) that can take
+//    the focus, with its caret at the start, the user's selection, and notices of the text each
+//    change adds or takes away.
 // Does not: edit, wrap, show a caret, or take keyboard text input.
 #pragma once
 
@@ -31,7 +34,7 @@
 
 namespace toolkit {
 
-class TextArea : public Element, public Focusable {
+class TextArea : public Element, public access::Text, public Focusable {
 public:
     // A position in the text: a line and a byte offset within it.
     struct Position {
@@ -68,8 +71,23 @@ public:
     // is minimised, and its user is not typing into it).
     static constexpr std::size_t kMaxQueuedKeys = 4096;
 
+    access::Text* accessTextPart() override { return this; }
+    std::string_view accessText() const override { return text_; }
+    const access::CharIndex& accessChars() const override { return chars_; }
+    std::optional<std::pair<std::size_t, std::size_t>> accessSelection() const override;
+    bool accessSelect(std::size_t start, std::size_t end) override;
+    bool accessUnselect() override;
+
+protected:
+    access::Role accessKind() const override { return access::Role::text; }
+    access::States accessKindStates() const override {
+        return access::multiLine | access::readOnly | access::selectableText | access::focusable;
+    }
+
 private:
     std::string_view line(std::size_t i) const;
+    // The position of byte `offset` of the text.
+    Position positionOf(std::size_t offset) const;
     // Measures lines not measured yet, for the widest line.
     void measure(const DrawContext& ctx);
     Position hit(ImVec2 point, ImVec2 origin, float lineHeight) const;
@@ -102,6 +120,7 @@ private:
     std::size_t lastDrawn_ = 0;
     Rect lastView_{};
     bool revealStart_ = false;
+    access::CharIndex chars_;
 
     std::deque<KeyPress> keys_;
     float caretX_ = -1;           // the x that Shift+Up/Down keep; below 0: the caret's own

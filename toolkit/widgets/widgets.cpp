@@ -37,6 +37,7 @@ Label::Label(std::string text) : text_(std::move(text)), shown_(oneLine(text_)) 
 ImVec2 Label::minSize(const DrawContext&) const { return text::measure(shown_); }
 
 void Label::draw(DrawContext&, const Rect& area) {
+    markDrawn(area);
     ImVec2 size = text::measure(shown_);
     ImVec2 at(area.min.x, area.min.y + std::floor((area.height() - size.y) * 0.5f));
     text::draw(*ImGui::GetWindowDrawList(), at, ImGui::GetColorU32(ImGuiCol_Text), shown_);
@@ -66,6 +67,7 @@ ImVec2 Button::minSize(const DrawContext& ctx) const {
 
 void Button::draw(DrawContext& ctx, const Rect& area) {
     lastRect_ = area;
+    markDrawn(area);
     bool grabbed = false;
     const bool released = pressed(area, grabbed);
     if (grabbed && ctx.focus) ctx.focus->pressedOn(*this);

@@ -4,7 +4,9 @@
 // buttons at a fixed size or at their natural size (text plus the theme's padding), stretched to
 // the area they are given, pressed with the mouse (a press takes the keyboard focus, the release
 // over the button presses it) or, with the keyboard focus (focus.h), Enter or Space; a focus ring
-// in the theme's colour; the last rectangle each was drawn at, for tests.
+// in the theme's colour; the last rectangle each was drawn at, for tests; for assistive
+// technologies, a label named by its text and a push button named by its caption, with the action
+// "click" that presses it as a click does.
 // Does not: wrap or cut text, show tooltips, or disable buttons.
 #pragma once
 
@@ -27,6 +29,10 @@ public:
     ImVec2 minSize(const DrawContext& ctx) const override;
     void draw(DrawContext& ctx, const Rect& area) override;
     void collectCodePoints(CodePoints& out) const override;
+
+protected:
+    access::Role accessKind() const override { return access::Role::label; }
+    std::string accessKindName() const override { return text_; }
 
 private:
     std::string text_;
@@ -54,6 +60,15 @@ public:
     void collectFocusable(FocusOrder& order) override;
     // Enter or Space press it while its ring shows; the other keys move the focus.
     bool focusedKey(const KeyPress& key, bool ringShown) override;
+    std::size_t accessActionCount() const override { return 1; }
+    std::string accessActionName(std::size_t) const override { return "click"; }
+    std::string accessActionDescription(std::size_t) const override { return accessDescription(); }
+    void accessDoAction(std::size_t action) override;
+
+protected:
+    access::Role accessKind() const override { return access::Role::pushButton; }
+    std::string accessKindName() const override { return label_; }
+    access::States accessKindStates() const override { return access::focusable; }
 
 private:
     // Draws the button at `area`; true when a click released over it. `grabbed` says whether a
