@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace base {
@@ -55,6 +56,7 @@ Result<std::vector<std::uint8_t>> readOpenFile(OpenFile& file, std::string_view 
 
 // The status of `path`; an error when the query fails or the path holds a NUL byte.
 Result<FileStatus> fileStatus(std::string_view path);
+
 
 // The whole content of the regular file `path`, at most `maxBytes` long: ErrorKind::read when it
 // cannot be opened or read or is not a regular file, ErrorKind::limit when it is longer.

@@ -1,5 +1,6 @@
 // The activity log: logMessage's exact text, the log's place and size in the window, and that a
 // long log shows its first lines and draws only what is visible.
+#include "toolkit/text/text.h"
 #include "toolkit/widgets/containers.h"
 #include "window/activity_log.h"
 
@@ -94,11 +95,8 @@ TEST(ActivityLog, SelectAndCopyButNeverEdit) {
     s.screen.release();
     EXPECT_EQ(s.logText->selectedText(), "Generate Project: Orbit\nStart Project Orbit");
 
-    // Ctrl+C copies the selection.
-    ImGui::GetIO().KeyCtrl = true;
-    s.screen.setKey(ImGuiKey_C, true);
-    s.screen.setKey(ImGuiKey_C, false);
-    ImGui::GetIO().KeyCtrl = false;
+    // The press gave the log the keyboard focus: Ctrl+C copies the selection.
+    s.screen.typeKey(toolkit::KeyPress{toolkit::FocusKey::copy, false, true});
     EXPECT_EQ(s.logText->text(), "Generate Project: Orbit\nStart Project Orbit\n");
     EXPECT_STREQ(ImGui::GetClipboardText(), "Generate Project: Orbit\nStart Project Orbit");
 
@@ -119,44 +117,92 @@ TEST(ActivityLog, SelectAndCopyButNeverEdit) {
 // A drag over a line that mixes directions selects by grapheme cluster, in the text's own order:
 // the copy holds the logical bytes from where the drag began, whatever the order on screen.
 TEST(ActivityLog, DragOverMixedDirectionsSelectsLogicalBytesByCluster) {
-    Screen s(ImVec2(800, 600));
     const std::string line = "Start Project שלום 👩‍💻 end";
-    s.logMessage(line);
-    s.screen.frame();
-    const toolkit::Rect view = s.logText->lastViewRect();
-    const float row = view.min.y + 4 + toolkit::text::lineHeight() * 0.5f;
-    const float left = view.min.x + 3;  // the text's left edge: inside the border and padding
-    const auto shaped = toolkit::text::engine().shape(line);
-    const toolkit::text::Layout& layout = *shaped;
-    const float scale = toolkit::text::engine().rasterScale();
-    // The cluster holding byte `at`, in ImGui coordinates from the text's left edge.
-    auto cluster = [&](std::size_t at) {
-        for (const auto& c : layout.clusters)
-            if (c.begin <= at && at < c.end) return std::pair<float, float>(c.x0 / scale, c.x1 / scale);
-        return std::pair<float, float>(0, 0);
-    };
     struct Drag {
-        std::size_t cluster;  // the byte whose cluster the drag ends in
-        float part;           // how far into it, from its left edge
+        const char* ending;  // the text whose first cluster the drag ends in
+        float part;          // how far into that cluster, from its left edge
         std::string selected;
     };
-    const std::size_t shin = line.find("ש"), lamed = line.find("ל"), emoji = line.find("👩");
     const Drag drags[] = {
         // The Hebrew word reads from the right: its first letter is its rightmost.
-        {shin, 0.2f, "Start Project ש"},
-        {shin, 0.8f, "Start Project "},
-        {lamed, 0.2f, "Start Project של"},
+        {"ש", 0.2f, "Start Project ש"},
+        {"ש", 0.8f, "Start Project "},
+        {"ל", 0.2f, "Start Project של"},
         // The ZWJ sequence is one cluster: never half of it.
-        {emoji, 0.3f, "Start Project שלום "},
-        {emoji, 0.7f, "Start Project שלום 👩‍💻"},
+        {"👩", 0.3f, "Start Project שלום "},
+        {"👩", 0.7f, "Start Project שלום 👩‍💻"},
     };
     for (const Drag& d : drags) {
-        const auto [x0, x1] = cluster(d.cluster);
+        Screen s(ImVec2(800, 600));  // one each, so that no press counts as a double-click
+        s.logMessage(line);
+        s.screen.frame();
+        const toolkit::Rect view = s.logText->lastViewRect();
+        const float row = view.min.y + 4 + toolkit::text::lineHeight() * 0.5f;
+        const float left = view.min.x + 3;  // the text's left edge: inside the border and padding
+        const auto shaped = toolkit::text::engine().shape(line);
+        const float scale = toolkit::text::engine().rasterScale();
+        const std::size_t at = line.find(d.ending);
+        float x0 = 0, x1 = 0;
+        for (const auto& c : shaped->clusters)
+            if (c.begin <= at && at < c.end) x0 = c.x0 / scale, x1 = c.x1 / scale;
         s.screen.moveMouse(ImVec2(left + 1, row));
         s.screen.press();
         s.screen.moveMouse(ImVec2(left + x0 + (x1 - x0) * d.part, row));
         s.screen.release();
-        EXPECT_EQ(s.logText->selectedText(), d.selected);
+        EXPECT_EQ(s.logText->selectedText(), d.selected) << d.ending << " at " << d.part;
+    }
+}
+
+// Double-click selects a word, triple-click the line with its line feed, and a drag after either
+// extends by whole words or lines; each selection is offered as the primary selection.
+TEST(ActivityLog, DoubleClickSelectsAWordTripleClickALineAndDragsExtendByThem) {
+    const std::string line0 = "Generate Project: Orbit";
+    const std::string line1 = "Start Project Quasar Deep Field Survey";
+    struct Case {
+        const char* name;
+        int clicks;
+        const char* from;  // the word the clicks land on (in line1), right of its middle
+        const char* to;    // where the drag after the last press ends; nullptr: no drag
+        const char* selected;
+    } cases[] = {
+        {"double-click", 2, "Deep", nullptr, "Deep"},
+        {"double-click on a space", 2, " Deep", nullptr, " "},
+        {"triple-click", 3, "Deep", nullptr, "Start Project Quasar Deep Field Survey\n"},
+        {"double-click, drag right", 2, "Project", "Deep", "Project Quasar Deep"},
+        {"double-click, drag left", 2, "Deep", "Project", "Project Quasar Deep"},
+        {"triple-click, drag up", 3, "Deep", "Orbit", "Generate Project: Orbit\nStart Project Quasar Deep Field Survey\n"},
+        {"four clicks start over", 4, "Deep", nullptr, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Screen s(ImVec2(800, 600));
+        s.logMessage(line0);
+        s.logMessage(line1);
+        s.screen.frame();
+        const toolkit::Rect view = s.logText->lastViewRect();
+        const float line = ImGui::GetTextLineHeight();
+        // A point inside `word` (a little right of its start) on the line that holds it.
+        auto at = [&](const char* word) {
+            const std::size_t in1 = line1.find(word);
+            const bool first = in1 == std::string::npos;
+            const std::string& l = first ? line0 : line1;
+            const std::size_t offset = l.find(word) + (word[0] == ' ' ? 0 : 1);
+            const float x = toolkit::text::xOf(l, offset) + 2;
+            return ImVec2(view.min.x + 4 + x, view.min.y + 4 + line * (first ? 0.5f : 1.5f));
+        };
+        s.screen.moveMouse(at(c.from));
+        for (int i = 0; i < c.clicks; ++i) {
+            s.screen.press();
+            if (i + 1 < c.clicks || !c.to) s.screen.release();
+        }
+        if (c.to) {
+            s.screen.moveMouse(at(c.to));
+            s.screen.release();
+        }
+        EXPECT_EQ(s.logText->selectedText(), c.selected);
+        if (*c.selected) {
+            EXPECT_EQ(s.screen.primarySelection(), c.selected);
+        }
     }
 }
 

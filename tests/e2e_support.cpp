@@ -246,6 +246,7 @@ bool Launcher::startWithoutDisplay(const fs::path& dir, const fs::path& outputs,
 bool Launcher::spawn(const std::string* display, const fs::path& dir, const fs::path& outputs,
                      std::string& error) {
     outputs_ = outputs;
+    status_.reset();  // a Launcher may run the program again once the last run has ended
     const std::string out = outputs.string() + ".stdout", err = outputs.string() + ".stderr";
     pid_ = fork();
     if (pid_ < 0) {

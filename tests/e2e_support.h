@@ -65,7 +65,8 @@ private:
     _XDisplay* connection_ = nullptr;
 };
 
-// One run of the launcher binary of this build, killed on destruction if it is still running.
+// One run at a time of the launcher binary of this build, killed on destruction if it is still
+// running.
 class Launcher {
 public:
     Launcher() = default;

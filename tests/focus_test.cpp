@@ -23,8 +23,11 @@ namespace {
 // The launcher's window over `count` projects named A, B, C, ... (then A1, B1, ...), headless.
 struct Screen {
     explicit Screen(std::size_t count) {
-        for (std::size_t i = 0; i < count; ++i)
-            projects.push_back({std::string(1, char('A' + i % 26)) + (i >= 26 ? std::to_string(i / 26) : ""), 1});
+        for (std::size_t i = 0; i < count; ++i) {
+            std::string name(1, char('A' + i % 26));
+            if (i >= 26) name += std::to_string(i / 26);
+            projects.push_back({name, 1});
+        }
         window::refreshProjects(*projectList, projects, logMessage);
         screen.setContent(std::make_shared<toolkit::Border>(logText, std::make_shared<toolkit::VScroll>(projectList)));
         screen.frame();
@@ -35,7 +38,7 @@ struct Screen {
         return static_cast<toolkit::Button&>(*r.children().at(2 + column));
     }
     // Presses each key of `keys`: "T" Tab, "S" Shift+Tab, "<>^v" arrows, "E" Enter, "K" keypad
-    // Enter, " " Space.
+    // Enter, " " Space, "P" Page Down, "U" Page Up, "H" Home, "N" End.
     void type(const std::string& keys) {
         for (char k : keys) {
             int mods = 0, key = 0;
@@ -49,11 +52,15 @@ struct Screen {
             case 'E': key = GLFW_KEY_ENTER; break;
             case 'K': key = GLFW_KEY_KP_ENTER; break;
             case ' ': key = GLFW_KEY_SPACE; break;
+            case 'P': key = GLFW_KEY_PAGE_DOWN; break;
+            case 'U': key = GLFW_KEY_PAGE_UP; break;
+            case 'H': key = GLFW_KEY_HOME; break;
+            case 'N': key = GLFW_KEY_END; break;
             default: FAIL() << "no key " << k;
             }
-            toolkit::FocusKey focusKey;
-            ASSERT_TRUE(toolkit::focusKeyFor(key, GLFW_PRESS, mods, focusKey)) << k;
-            screen.typeKey(focusKey);
+            toolkit::KeyPress press{toolkit::FocusKey::press};
+            ASSERT_TRUE(toolkit::focusKeyFor(key, GLFW_PRESS, mods, press)) << k;
+            screen.typeKey(press);
         }
         screen.frame();
     }
@@ -90,13 +97,21 @@ TEST(Focus, KeysMoveInReadingOrderAndPressOnce) {
         {"TTTTTTE", "Delete Project B\n"},                   // third button of the second row
         {"T ", "Generate Project: A\n"},                     // Tab from nothing: the first
         {"TTK", "Start Project A\n"},                        // keypad Enter
-        {"SE", "Delete Project C\n"},                        // Shift+Tab from nothing: the last
-        {"TSE", "Delete Project C\n"},                       // wraps backwards
-        {"TTTTTTTTTTE", "Generate Project: A\n"},            // ... and forwards, after nine
+        {"SE", ""},                                          // Shift+Tab from nothing: the log,
+        {"SSE", "Delete Project C\n"},                       // ... then the last button
+        {"TSSE", "Delete Project C\n"},                      // wraps backwards through the log
+        {"TTTTTTTTTE", "Delete Project C\n"},                // nine buttons, then the log,
+        {"TTTTTTTTTTE ", ""},                                // where Enter and Space do nothing,
+        {"TTTTTTTTTTTE", "Generate Project: A\n"},           // ... and the next Tab wraps
+        {"Sv<^E", ""},                                       // the arrows are the log's own
         {"v>>v ", "Delete Project B\n"},                     // Down into the same column
         {"T<^<EE", "Start Project B\nStart Project B\n"},    // one line per press
         {"TT>>>>>STv ", "Generate Project: A\n"},            // Down from the last row wraps
         {"vv^^ ", "Generate Project: C\n"},                  // ... and Up from the first
+        {"TTNE", "Start Project C\n"},                       // End: the last row, same column
+        {"TTTTTTTTHE", "Start Project A\n"},                 // Home: the first row
+        {"TTTPE", "Delete Project C\n"},                     // Page Down: all rows show, so the last
+        {"TTNUUE", "Start Project A\n"},                     // Page Up stops at the first
         {"E ", ""},                                          // nothing focused: nothing pressed
         {"TETETE", "Generate Project: A\nStart Project A\nDelete Project A\n"},
     };
@@ -127,6 +142,142 @@ TEST(Focus, RingShowsForTheKeyboardAndAClickMovesTheFocusQuietly) {
     EXPECT_GT(s.ringVertices(), 0u);
 }
 
+// A press in the log moves the focus there, and one on empty space in the list clears it: Enter
+// and Space then press nothing, however the press was made.
+TEST(Focus, APressInTheLogOrOnEmptySpaceTakesTheFocusFromTheButton) {
+    enum class Where { logClick, logDrag, emptyList, label };
+    for (Where where : {Where::logClick, Where::logDrag, Where::emptyList, Where::label}) {
+        SCOPED_TRACE(int(where));
+        Screen s(3);
+        const toolkit::Rect start = *s.button(0, 1).lastRect();
+        s.screen.click(ImVec2((start.min.x + start.max.x) / 2, (start.min.y + start.max.y) / 2));
+        s.type("T");  // the ring onto the first row's "X"
+        ASSERT_GT(s.ringVertices(), 0u);
+        const toolkit::Rect log = s.logText->lastViewRect();
+        const ImVec2 inLog(log.min.x + 30, log.min.y + 10);
+        switch (where) {
+        case Where::logClick: s.screen.click(inLog); break;
+        case Where::logDrag:
+            s.screen.moveMouse(inLog);
+            s.screen.press();
+            s.screen.moveMouse(ImVec2(inLog.x + 80, inLog.y + 20));
+            s.screen.release();
+            break;
+        case Where::emptyList: s.screen.click(ImVec2(700, 200)); break;
+        case Where::label:  // the row's icon
+            s.screen.click(ImVec2(s.button(0, 0).lastRect()->min.x - 30, (start.min.y + start.max.y) / 2));
+            break;
+        }
+        s.type("E ");
+        EXPECT_EQ(s.logText->text(), "Start Project A\n");
+        EXPECT_EQ(s.ringVertices(), 0u);
+        // From the log, Tab goes on to the first button; from nothing, too.
+        s.type("TE");
+        EXPECT_EQ(s.logText->text(), "Start Project A\nGenerate Project: A\n");
+    }
+}
+
+// Page Up and Page Down move the focus a view's height of rows, keeping the column, and the list
+// follows; Home and End go to the ends.
+TEST(Focus, PageKeysMoveAViewOfRowsAndTheListFollows) {
+    Screen s(40);
+    const float listBottom = s.logText->lastViewRect().min.y;
+    auto focusedRow = [&] {
+        for (std::size_t row = 0; row < 40; ++row)
+            for (std::size_t column = 0; column < 3; ++column)
+                if (s.screen.context().focus->current() == &s.button(row, column)) return int(row);
+        return -1;
+    };
+    auto inView = [&](int row) {
+        const toolkit::Rect r = *s.button(std::size_t(row), 1).lastRect();
+        return r.min.y >= 0 && r.max.y <= listBottom;
+    };
+    s.type("TTP");
+    const int page = focusedRow();
+    EXPECT_GE(page, 8);  // about ten rows of 44 units show above the log: the first below them
+    EXPECT_LE(page, 12);
+    EXPECT_TRUE(inView(page));
+    EXPECT_EQ(s.screen.context().focus->current(), &s.button(std::size_t(page), 1));
+    s.type("P");
+    EXPECT_EQ(focusedRow(), 2 * page);
+    EXPECT_TRUE(inView(2 * page));
+    s.type("U");
+    EXPECT_EQ(focusedRow(), page);
+    s.type("N");
+    EXPECT_EQ(focusedRow(), 39);
+    EXPECT_TRUE(inView(39));
+    s.type("P");
+    EXPECT_EQ(focusedRow(), 39);  // not past the end
+    s.type("H");
+    EXPECT_EQ(focusedRow(), 0);
+    EXPECT_EQ(Screen::scrollOf("scroll").y, 0);
+    s.type("E");
+    EXPECT_EQ(s.logText->text(), "Start Project A\n");
+}
+
+// The log, reached with the keyboard, shows the ring and takes the arrows, the page keys and
+// Home/End to scroll, Shift with them to select, Ctrl+A and Ctrl+C.
+TEST(Focus, TheLogTakesTheKeyboard) {
+    Screen s(3);
+    std::string text;
+    for (int i = 0; i < 40; ++i) {
+        text += "Line ";
+        text += std::to_string(i);
+        text += ' ';
+        text.append(std::size_t(i) * 10, 'w');
+        text += '\n';
+    }
+    s.logText->setText(text);
+    s.type("TTTTTTTTTT");  // past the nine buttons
+    EXPECT_EQ(s.screen.context().focus->current(), nullptr);
+    EXPECT_GT(s.ringVertices(), 0u);
+    using toolkit::FocusKey;
+    auto key = [&](FocusKey k, bool shift = false, bool shortcut = false) {
+        s.screen.typeKey(toolkit::KeyPress{k, shift, shortcut});
+        s.screen.frame();
+    };
+    auto scroll = [] { return Screen::scrollOf("text"); };
+    key(FocusKey::down);
+    const float line = scroll().y;
+    EXPECT_GT(line, 0);
+    key(FocusKey::pageDown);
+    EXPECT_GT(scroll().y, 3 * line);
+    key(FocusKey::right);
+    EXPECT_GT(scroll().x, 0);
+    key(FocusKey::home);
+    EXPECT_EQ(scroll().x, 0);
+    key(FocusKey::end, false, true);  // Ctrl+End: the bottom
+    EXPECT_GT(s.logText->lastDrawnLine(), 35u);
+    key(FocusKey::home, false, true);
+    EXPECT_EQ(scroll().y, 0);
+    EXPECT_EQ(s.logText->selectedText(), "");  // scrolling selects nothing
+
+    // Shift extends the selection from the start, and the view follows its moving end.
+    key(FocusKey::down, true);
+    key(FocusKey::down, true);
+    EXPECT_EQ(s.logText->selectedText(), "Line 0 \nLine 1 wwwwwwwwww\n");
+    EXPECT_EQ(s.screen.primarySelection(), "Line 0 \nLine 1 wwwwwwwwww\n");
+    key(FocusKey::right, true);
+    key(FocusKey::end, true);
+    EXPECT_EQ(s.logText->selectedText(), "Line 0 \nLine 1 wwwwwwwwww\nLine 2 wwwwwwwwwwwwwwwwwwww");
+    key(FocusKey::pageDown, true);
+    key(FocusKey::pageDown, true);
+    EXPECT_GT(s.logText->firstDrawnLine(), 0u);
+    EXPECT_TRUE(s.logText->selectedText().starts_with("Line 0 \n"));
+    key(FocusKey::end, true, true);
+    EXPECT_EQ(s.logText->selectedText(), text);
+    key(FocusKey::home, true, true);
+    EXPECT_EQ(s.logText->selectedText(), "");
+    key(FocusKey::selectAll, false, true);
+    key(FocusKey::copy, false, true);
+    EXPECT_STREQ(ImGui::GetClipboardText(), text.c_str());
+    EXPECT_EQ(s.screen.primarySelection(), text);
+    s.type("E ");
+    EXPECT_EQ(s.logText->text(), text);  // nothing pressed, nothing typed
+    s.type("TE");  // and Tab leaves it for the first button
+    EXPECT_EQ(s.logText->text(), text + "Generate Project: A\n");
+}
+
 TEST(Focus, TheListScrollsToTheFocus) {
     Screen s(40);
     const float listBottom = s.logText->lastViewRect().min.y;
@@ -145,8 +296,8 @@ TEST(Focus, TheListScrollsToTheFocus) {
     const float scrolled = Screen::scrollOf("scroll").y;
     s.type("v");
     EXPECT_EQ(Screen::scrollOf("scroll").y, scrolled);
-    // Round the end to the first row: the list goes back to the top.
-    for (int i = 0; i < 3 * (40 - 28); ++i) s.screen.typeKey(toolkit::FocusKey::next);
+    // Round the end, past the log, to the first row: the list goes back to the top.
+    for (int i = 0; i < 3 * (40 - 28) + 1; ++i) s.screen.typeKey(toolkit::FocusKey::next);
     s.type("");
     EXPECT_EQ(Screen::scrollOf("scroll").y, 0);
 }

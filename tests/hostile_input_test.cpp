@@ -4,6 +4,7 @@
 // should, the process stays alive under a memory bound, and a close request ends it with status 0
 // (under the sanitizers: with no report, leaks included).
 #include "e2e_support.h"
+#include "png_writer.h"
 
 #include <gtest/gtest.h>
 #include <spng.h>
@@ -33,13 +34,12 @@ using Clock = std::chrono::steady_clock;
 const std::string kErrorLine = "Error while loading projects\n";
 
 // Peak resident memory allowed, in MiB. Measured peaks in the plain build: about 90 MiB for a small
-// catalogue; 210 to 240 MiB for 100,000 rows or for forty icons linked to one 60 MB file; about
+// catalogue (and for icons streamed from files of 60 or 96 MB); 240 MiB for 100,000 rows; about
 // 105 MiB for names using every code point (only the rows on screen are shaped, their glyphs in a
 // bounded atlas). Under the sanitizers (shadow memory, allocation stacks, quarantine): 200, 400 and
-// 630 MiB. The bound leaves
-// room above those and catches what grows with the input: every large icon held at once (those
-// forty links took 2.5 GiB), a device read without end, or a picture decoded at the size it declares
-// (100000 x 100000 would be 37 GiB).
+// 630 MiB. The bound leaves room above those and catches what grows with the input: every large
+// icon held at once (forty links to one 60 MB file took 2.5 GiB), a device read without end, or a
+// picture decoded at the size it declares (100000 x 100000 would be 37 GiB).
 long memoryBoundMiB() { return e2e::sanitizerBuild() ? 1000 : 400; }
 
 // ---- Fixture files ------------------------------------------------------------------------------
@@ -179,6 +179,9 @@ struct Case {
     // '?' either.
     std::string icons;
     Action action = Action::none;
+    // A tighter bound on the peak resident memory than memoryBoundMiB(), in MiB, in the plain
+    // build (the sanitizers' own memory hides what it would catch); 0: none.
+    long peakMiB = 0;
 };
 
 // Test names and failure messages show a case by its name.
@@ -290,6 +293,15 @@ const Case kCases[] = {
     icon("IconWithHugeChunk", file([] { return withChunks(red(), hugeTextChunk()); }), "?"),
     icon("IconWithThousandsOfChunks", file([] { return withChunks(red(), manyTextChunks()); }), "?"),
     icon("IconLarge4096Square", file([] { return solidPng(4096, 4096, 255, 0, 0); }), "P"),
+    // Valid pictures far past the bounds of old: 25 megapixels in 180 KB, and a picture stored
+    // uncompressed in 96 MB, which is streamed as it decodes rather than read whole.
+    icon("Icon5000SquareOf180KB", file([] { return pngwriter::solid(5000, 5000, 255, 0, 0); }), "P"),
+    [] {
+        Case c = icon("IconOf96MB", file([] { return pngwriter::solid(4000, 4000, 255, 0, 0, true, 0); }), "P");
+        c.peakMiB = 160;
+        return c;
+    }(),
+    icon("IconDeclares16385Wide", file([] { return declaring(red(), 16385, 8); }), "F"),
     // Forty icons linked to one 60 MB picture (a private chunk makes it large): read whole, each
     // would stay in memory until its row is first drawn.
     {"ManyLinksToOneLargeIcon", [] { std::vector<std::string> paths;
@@ -415,6 +427,9 @@ TEST_P(HostileInput, ShowsTheWindowStaysSmallAndClosesCleanly) {
     const std::optional<e2e::Launcher::Memory> memory = launcher.memory();
     ASSERT_TRUE(memory);
     EXPECT_LE(memory->peakKiB, memoryBoundMiB() * 1024) << "resident now " << memory->residentKiB << " KiB";
+    if (c.peakMiB && !e2e::sanitizerBuild()) {
+        EXPECT_LE(memory->peakKiB, c.peakMiB * 1024);
+    }
 
     EXPECT_TRUE(launcher.requestClose(window));
     EXPECT_EQ(launcher.waitExit(5s * e2e::slowdown()), 0) << "stderr:\n" << launcher.errors();

@@ -1,9 +1,11 @@
 // Picture resources and the image element: which paths are read, that decoding waits until a
-// frame is on screen, is spread over frames by its budget, and yields a texture no larger than
-// drawn.
+// frame is on screen, is spread over frames and between them, yields to input, and yields a
+// texture no larger than drawn.
 #include "toolkit/widgets/containers.h"
 #include "toolkit/testing/headless.h"
 #include "toolkit/widgets/image.h"
+
+#include "png_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -104,16 +106,16 @@ TEST(Image, BytesThatDoNotDecodeShowTheFileIcon) {
     EXPECT_TRUE(screen.uploads().empty());
 }
 
-// A screen of `count` images of Orbit side by side, each 8 x 8 units.
+// A screen of `count` images side by side, each 8 x 8 units, of Orbit or of `bytes`.
 struct Strip {
-    explicit Strip(int count, toolkit::DecodeBudget* budget = nullptr) : screen(ImVec2(800, 100)) {
-        auto row = std::make_shared<toolkit::HBox>(std::vector<toolkit::ElementPtr>{});
+    explicit Strip(int count, toolkit::DecodeQueue* queue = nullptr, std::vector<std::uint8_t> bytes = fileBytes(kOrbit))
+        : screen(ImVec2(800, 100)) {
+        row = std::make_shared<toolkit::HBox>(std::vector<toolkit::ElementPtr>{});
         for (int i = 0; i < count; ++i) {
-            images.push_back(std::make_shared<toolkit::Image>(toolkit::PictureResource(fileBytes(kOrbit)),
-                                                              ImVec2(8, 8)));
+            images.push_back(std::make_shared<toolkit::Image>(toolkit::PictureResource(bytes), ImVec2(8, 8)));
             row->add(images.back());
         }
-        if (budget) screen.context().decodes = budget;
+        if (queue) screen.context().decodes = queue;
         screen.setContent(row);
     }
     int pending() const {
@@ -122,47 +124,83 @@ struct Strip {
         return n;
     }
     toolkit::Headless screen;
+    std::shared_ptr<toolkit::HBox> row;
     std::vector<std::shared_ptr<toolkit::Image>> images;
 };
 
-TEST(DecodeBudget, SpreadsDecodesOverFramesUntilNoneWaits) {
-    // No time at all: one decode per frame, in drawing order, and every image gets its turn.
-    toolkit::DecodeBudget none(std::chrono::nanoseconds(0));
+TEST(DecodeQueue, DecodesWithinFramesAndBetweenThemUntilNoneWaits) {
+    // No time in frames at all: images start when drawn, and go on between frames.
+    toolkit::DecodeQueue none(std::chrono::nanoseconds(0));
     Strip strip(5, &none);
     strip.screen.frame();  // the first frame on screen decodes nothing
     EXPECT_EQ(strip.pending(), 5);
     EXPECT_EQ(none.waiting(), 5);
-    for (int decoded = 1; decoded <= 5; ++decoded) {
-        strip.screen.frame();
-        EXPECT_EQ(strip.pending(), 5 - decoded);
-        EXPECT_FALSE(strip.images[std::size_t(decoded - 1)]->pending());
-        EXPECT_EQ(none.waiting(), 5 - decoded);
-    }
+    EXPECT_FALSE(none.busy());
     strip.screen.frame();
-    EXPECT_EQ(none.waiting(), 0);  // nothing asks for another frame
+    EXPECT_EQ(none.waiting(), 0);
+    EXPECT_TRUE(none.busy());
+    EXPECT_TRUE(strip.images[0]->decoding());
+    EXPECT_TRUE(none.runBetweenFrames(std::chrono::seconds(5)));
+    EXPECT_FALSE(none.busy());
+    strip.screen.frame();
+    EXPECT_EQ(strip.pending(), 0);
     EXPECT_EQ(strip.screen.uploads().size(), 5u);
 
-    // The default budget, whatever the machine's speed: done within one frame per image, after
-    // which no frame finds an image waiting.
+    // The default budget, whatever the machine's speed: small icons are done within a frame or
+    // two each, in the frames themselves.
     Strip many(40);
-    toolkit::DecodeBudget& budget = *many.screen.context().decodes;
+    toolkit::DecodeQueue& queue = *many.screen.context().decodes;
     int frames = 0;
     do {
         many.screen.frame();
         ++frames;
-    } while (budget.waiting() > 0 && frames <= 50);
+    } while ((queue.waiting() > 0 || many.pending() > 0) && frames <= 50);
     EXPECT_LE(frames, 41);
     EXPECT_EQ(many.pending(), 0);
     EXPECT_EQ(many.screen.uploads().size(), 40u);
-    many.screen.frame();
-    EXPECT_EQ(budget.waiting(), 0);
 
-    // Closed, nothing decodes however many frames are drawn.
-    toolkit::DecodeBudget closed;
+    // Closed, nothing starts however many frames are drawn.
+    toolkit::DecodeQueue closed;
     EXPECT_FALSE(closed.isOpen());
     closed.startFrame();
-    EXPECT_FALSE(closed.mayDecode());
+    EXPECT_FALSE(closed.mayStart());
     EXPECT_EQ(closed.waiting(), 1);
+}
+
+// A large picture decodes a slice at a time: it stops when input waits (after its least slice),
+// starts over should it stop being drawn, and shows once it is done.
+TEST(DecodeQueue, ALargePictureYieldsToInputAndStartsOverWhenNoLongerDrawn) {
+    const std::string png = pngwriter::solid(4096, 4096, 255, 0, 0);
+    toolkit::DecodeQueue queue(std::chrono::nanoseconds(0));
+    bool input = true;
+    queue.setInputWaiting([&] { return input; });
+    Strip strip(1, &queue, std::vector<std::uint8_t>(png.begin(), png.end()));
+    strip.screen.frame();
+    strip.screen.frame();
+    ASSERT_TRUE(strip.images[0]->decoding());
+    // Input waits: the slice ends long before the picture (a 2 ms slice of 16 Mi pixels).
+    EXPECT_FALSE(queue.runBetweenFrames(std::chrono::seconds(5)));
+    EXPECT_TRUE(strip.images[0]->decoding());
+
+    // Not drawn in a frame: let go of, and pending again with its bytes.
+    auto other = std::make_shared<toolkit::HBox>(std::vector<toolkit::ElementPtr>{});
+    strip.screen.setContent(other);
+    strip.screen.frame();
+    EXPECT_FALSE(queue.busy());
+    EXPECT_TRUE(strip.images[0]->pending());
+    EXPECT_FALSE(strip.images[0]->decoding());
+
+    // Drawn again, it starts over and, with no input waiting, is done between frames.
+    strip.screen.setContent(strip.row);
+    strip.screen.frame();
+    EXPECT_TRUE(strip.images[0]->decoding());
+    input = false;
+    strip.screen.decodeBetweenFrames();
+    strip.screen.frame();
+    EXPECT_FALSE(strip.images[0]->pending());
+    EXPECT_FALSE(strip.images[0]->showsFileIcon());
+    ASSERT_EQ(strip.screen.uploads().size(), 1u);
+    EXPECT_EQ(strip.screen.uploads()[0].x, 8);
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
-// decodePicture: every PNG format decodes to the right RGBA, scaling averages by area and alpha,
-// and hostile bytes give no picture, quickly and within bounded memory. The PNGs are built here
+// decodePicture and PictureDecoder: every PNG format decodes to the right RGBA, scaling averages by
+// area and alpha, decoding stops between rows and goes on, files stream, and hostile bytes give no
+// picture, quickly and within bounded memory. The PNGs are built here
 // with zlib, so every byte of each fixture is visible in the test.
 #include "toolkit/pictures/picture.h"
+
+#include "png_writer.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -417,6 +420,15 @@ Bytes withChunksBeforeData(std::vector<std::pair<std::string, Bytes>> chunks) {
                     {}, {}, std::move(chunks)});
 }
 
+// The same small picture with `chunks` after its image data, before IEND.
+Bytes withChunksAfterData(const std::vector<std::pair<std::string, Bytes>>& chunks) {
+    Bytes png = withChunksBeforeData({});
+    Bytes after;
+    for (const auto& [type, body] : chunks) appendChunk(after, type.c_str(), body);
+    png.insert(png.end() - 12, after.begin(), after.end());
+    return png;
+}
+
 // A non-interlaced 8-bit RGBA PNG whose rows `fill` writes (width * 4 bytes each), for pictures
 // too large to describe pixel by pixel.
 Bytes rgbaRowsPng(std::uint32_t width, std::uint32_t height, const std::function<void(std::uint32_t y, std::uint8_t*)>& fill) {
@@ -476,6 +488,8 @@ TEST(DecodePicture, HostileInputsFailQuicklyOrDecodeSmall) {
     const std::string text = "not a picture at all, just some text in a file named like one\n";
     std::vector<std::pair<std::string, Bytes>> manyTexts(5000, {"tEXt", Bytes{'k', 0, 'v'}});
     std::vector<std::pair<std::string, Bytes>> manyUnknown(100000, {"prVt", Bytes{}});
+    std::vector<std::pair<std::string, Bytes>> tooManyUnknown(toolkit::kMaxPictureOtherChunks + 1, {"prVt", Bytes{}});
+    std::vector<std::pair<std::string, Bytes>> tooMuchUnknown(65, {"prVt", Bytes((1 << 20) - 12, 'u')});
 
     struct Case {
         const char* name;
@@ -500,8 +514,9 @@ TEST(DecodePicture, HostileInputsFailQuicklyOrDecodeSmall) {
         {"corrupt compressed data, good chunk checksum", flippedWithGoodCrc(good, idat + 8 + 40), false},
         {"corrupt signature", flipped(good, 1), false},
         {"header declares 100000 x 100000", declaredOnly(100000, 100000), false},
-        {"header declares 16384 x 16384 (more pixels than allowed)", declaredOnly(16384, 16384), false},
-        {"header declares 4097 x 4096, one row over the pixel limit", declaredOnly(4097, 4096), false},
+        {"header declares 16385 x 16, one column past the side limit", declaredOnly(16385, 16), false},
+        {"header declares 16384 x 16384 with almost no data", declaredOnly(16384, 16384), false},
+        {"header declares 4097 x 4096 with almost no data", declaredOnly(4097, 4096), false},
         {"header declares 16384 x 1024 with almost no data", declaredOnly(16384, 1024), false},
         {"header declares 0 x 10", declaredOnly(0, 10), false},
         // An ancillary chunk over the size limit is skipped unread, so the picture still shows.
@@ -512,6 +527,9 @@ TEST(DecodePicture, HostileInputsFailQuicklyOrDecodeSmall) {
         {"one IDAT of 4 MiB, over the ancillary limit", noise(1024, 1024), true},
         {"5000 text chunks", withChunksBeforeData(manyTexts), false},
         {"100000 empty unknown chunks", withChunksBeforeData(manyUnknown), true},
+        {"more unknown chunks than allowed", withChunksBeforeData(tooManyUnknown), false},
+        {"unknown chunks of more bytes than allowed", withChunksBeforeData(tooMuchUnknown), false},
+        {"image data, then more than allowed after it", withChunksAfterData(tooMuchUnknown), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -550,6 +568,31 @@ Bytes largeHalves() {
     });
 }
 
+#if defined(__linux__)
+// How much the peak resident size grows while `work` runs, in KiB, measured in a child process
+// that resets its peak first; -1 when `work` fails or nothing is reported.
+long peakGrowthKiB(const std::function<bool()>& work) {
+    int report[2];
+    if (pipe(report) != 0) return -1;
+    const pid_t child = fork();
+    if (child < 0) return -1;
+    if (child == 0) {
+        const long before = statusKiB("VmRSS:");
+        if (FILE* reset = std::fopen("/proc/self/clear_refs", "w")) std::fputs("5", reset), std::fclose(reset);
+        const bool done = work();
+        const long grew = statusKiB("VmHWM:") - before;
+        _exit(done && write(report[1], &grew, sizeof grew) == sizeof grew ? 0 : 1);
+    }
+    close(report[1]);
+    long grewKiB = -1;
+    const bool reported = read(report[0], &grewKiB, sizeof grewKiB) == sizeof grewKiB;
+    close(report[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return reported && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? grewKiB : -1;
+}
+#endif
+
 TEST(DecodePicture, LargePictureScalesDownInBoundedMemory) {
     const Bytes png = largeHalves();
     const auto got = decode(png, 32, 40);
@@ -561,28 +604,77 @@ TEST(DecodePicture, LargePictureScalesDownInBoundedMemory) {
             ASSERT_EQ(show(pixelAt(*got, x, y)), show(x < 16 ? Rgba{255, 0, 0, 255} : Rgba{0, 0, 0, 0}));
 
 #if defined(__linux__)
-    // The whole picture decoded at once would take 64 MiB; row by row must stay a small fraction of
-    // it. Measured in a child that resets its peak resident size, decodes, and reports the growth.
-    int report[2];
-    ASSERT_EQ(pipe(report), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        const long before = statusKiB("VmRSS:");
-        if (FILE* reset = std::fopen("/proc/self/clear_refs", "w")) std::fputs("5", reset), std::fclose(reset);
-        const bool decoded = decode(png, 64, 80).has_value();
-        const long grew = statusKiB("VmHWM:") - before;
-        _exit(decoded && write(report[1], &grew, sizeof grew) == sizeof grew ? 0 : 1);
-    }
-    close(report[1]);
-    long grewKiB = -1;
-    const bool reported = read(report[0], &grewKiB, sizeof grewKiB) == sizeof grewKiB;
-    close(report[0]);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(reported && WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    // The whole picture decoded at once would take 64 MiB; row by row must stay a small fraction.
+    const long grewKiB = peakGrowthKiB([&] { return decode(png, 64, 80).has_value(); });
+    ASSERT_GE(grewKiB, 0);
     EXPECT_LT(grewKiB, 16 * 1024) << "KiB";
 #endif
+}
+
+// A picture decoded a row at a time, stopped after every row, is the picture decoded at once.
+TEST(DecodePicture, StopsBetweenRowsAndGoesOnToTheSamePicture) {
+    for (bool interlaced : {false, true}) {
+        SCOPED_TRACE(interlaced ? "interlaced" : "not interlaced");
+        const Bytes png = makePng({300, 200, 6, 8, interlaced,
+                                   [](std::uint32_t x, std::uint32_t y) {
+                                       Rgba c = reference(x, y);
+                                       return std::vector<std::uint16_t>{c[0], c[1], c[2], c[3]};
+                                   },
+                                   {}, {}, {}});
+        const auto whole = decode(png, 32, 40);
+        ASSERT_TRUE(whole);
+        auto decoder = toolkit::PictureDecoder::open(png, 32, 40);
+        ASSERT_TRUE(decoder);
+        int steps = 0;
+        for (;;) {
+            base::Result<bool> done = (*decoder)->advance([] { return true; });
+            ASSERT_TRUE(done);
+            ++steps;
+            if (*done) break;
+        }
+        EXPECT_GE(steps, 200);  // a row or more per step, each pass of Adam7 its rows
+        const toolkit::Pixels pixels = (*decoder)->take();
+        EXPECT_EQ(pixels.width, whole->width);
+        EXPECT_EQ(pixels.height, whole->height);
+        EXPECT_TRUE(pixels.rgba == whole->rgba);
+    }
+}
+
+// A file is read as it is decoded, never whole: a 96 MB picture costs what its rows cost. And the
+// longest side allowed decodes (one past it does not: the hostile cases).
+TEST(DecodePicture, FilesStreamAndTheLargestSideDecodes) {
+    const std::string path = ::testing::TempDir() + "picture_test_stream." + std::to_string(getpid()) + ".png";
+    {
+        const std::string stored = pngwriter::solid(4000, 4000, 255, 0, 0, true, 0);  // 16-bit RGB, stored
+        ASSERT_GT(stored.size(), std::size_t{64} << 20);
+        FILE* out = std::fopen(path.c_str(), "wb");
+        ASSERT_TRUE(out);
+        ASSERT_EQ(std::fwrite(stored.data(), 1, stored.size(), out), stored.size());
+        std::fclose(out);
+    }
+    auto decodeFile = [&] {
+        auto decoder = toolkit::PictureDecoder::openFile(path, 32, 40);
+        if (!decoder) return false;
+        base::Result<bool> done = (*decoder)->advance(nullptr);
+        if (!done || !*done) return false;
+        const toolkit::Pixels pixels = (*decoder)->take();
+        return pixels.width == 32 && pixels.height == 40 && show(pixelAt(pixels, 5, 5)) == show(Rgba{255, 0, 0, 255});
+    };
+    EXPECT_TRUE(decodeFile());
+#if defined(__linux__)
+    const long grewKiB = peakGrowthKiB(decodeFile);
+    ASSERT_GE(grewKiB, 0);
+    EXPECT_LT(grewKiB, 16 * 1024) << "KiB";
+#endif
+    std::remove(path.c_str());
+    EXPECT_FALSE(toolkit::PictureDecoder::openFile(path, 32, 40));  // gone: an error, not a picture
+
+    for (auto [width, height] : {std::pair{16384u, 16u}, std::pair{16u, 16384u}}) {
+        const std::string largest = pngwriter::solid(width, height, 0, 0, 255);
+        const auto got = decode(Bytes(largest.begin(), largest.end()), 64, 80);
+        ASSERT_TRUE(got) << width << " x " << height;
+        EXPECT_EQ(show(pixelAt(*got, got->width - 1, got->height - 1)), show(Rgba{0, 0, 255, 255}));
+    }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The project rows: names and icon paths, the icon rule, and the rows driven headless with real
-// mouse input (presses on several rows, the log's exact text) and their geometry.
+// mouse input (presses on several rows, the log's exact text), their geometry, and what they tell
+// a screen reader.
 #include "window/activity_log.h"
 #include "window/project_rows.h"
 
@@ -185,6 +186,77 @@ TEST_F(Rows, RowGeometry) {
         EXPECT_GT(x.width(), toolkit::text::measure("X").x);
         EXPECT_LT(x.width(), 40);
     }
+}
+
+// What the rows tell a screen reader, read through the accessibility model as a backend reads it:
+// each row a group named after its project, its icon an image of that name, its buttons
+// saying what they do to it; "click" does what a press does; only the rows in view are showing.
+TEST_F(Rows, RowsDescribeThemselvesToScreenReaders) {
+    namespace access = toolkit::access;
+    std::vector<Project> projects = {{"/home/dev/Orbit", 1}, {"Nebula", 2}};
+    for (int i = 0; i < 40; ++i) {
+        Project p{"P", 0};  // (two steps: GCC 12 warns wrongly about "P" + ...)
+        p.Path += std::to_string(i);
+        projects.push_back(p);
+    }
+    auto logText = window::makeLogText();
+    auto projectList = std::make_shared<toolkit::VBox>();
+    window::refreshProjects(*projectList, projects, window::makeLogMessage(logText));
+    toolkit::Headless screen(ImVec2(800, 600));
+    auto scroll = std::make_shared<toolkit::VScroll>(projectList);
+    screen.setContent(std::make_shared<toolkit::Border>(logText, scroll));
+    screen.frame();
+
+    EXPECT_EQ(projectList->accessRole(), access::Role::list);
+    ASSERT_EQ(access::childCount(*projectList), projects.size());
+    access::Node& orbit = *access::child(*projectList, 0);
+    EXPECT_EQ(orbit.accessRole(), access::Role::group);
+    EXPECT_EQ(orbit.accessName(), "Orbit");
+    EXPECT_EQ(access::parentOf(orbit), projectList.get());
+    struct Expected {
+        access::Role role;
+        const char* name;
+        const char* description;
+    } expected[] = {
+        {access::Role::image, "Orbit", ""},
+        {access::Role::label, "Orbit", ""},
+        {access::Role::pushButton, "Generate", "Generate project Orbit"},
+        {access::Role::pushButton, "Start", "Start project Orbit"},
+        {access::Role::pushButton, "Delete", "Delete project Orbit"},
+    };
+    ASSERT_EQ(access::childCount(orbit), 5u);
+    for (std::size_t i = 0; i < 5; ++i) {
+        const access::Node& c = *access::child(orbit, i);
+        EXPECT_EQ(c.accessRole(), expected[i].role) << i;
+        EXPECT_EQ(c.accessName(), expected[i].name) << i;
+        EXPECT_EQ(c.accessDescription(), expected[i].description) << i;
+        EXPECT_EQ(access::indexOf(c), i);
+    }
+    // Extents are where the button was drawn; the rows below the view are not showing.
+    toolkit::Button& start = button(*projectList, 0, "Start");
+    const toolkit::Rect drawn = *start.lastRect();
+    EXPECT_EQ(start.accessExtents(), (access::Extents{drawn.min.x, drawn.min.y, drawn.width(), drawn.height()}));
+    EXPECT_TRUE(start.accessStates() & access::showing);
+    EXPECT_TRUE(start.accessStates() & access::focusable);
+    EXPECT_FALSE(access::child(*projectList, 41)->accessStates() & access::showing);
+    EXPECT_EQ(access::child(*projectList, 41)->accessExtents(), std::nullopt);
+
+    // "click", run as the event loop runs it; the log's text as its text part gives it.
+    ASSERT_EQ(start.accessActionCount(), 1u);
+    EXPECT_EQ(start.accessActionName(0), "click");
+    access::queueAction(*access::child(*access::child(*projectList, 1), 4), 0);
+    access::queueAction(start, 0);
+    EXPECT_TRUE(access::runQueuedActions());
+    EXPECT_EQ(logText->text(), "Delete Project Nebula\nStart Project Orbit\n");
+    access::Text* text = logText->accessTextPart();
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->accessText(), logText->text());
+    EXPECT_EQ(text->accessChars().chars(), logText->text().size());
+    EXPECT_EQ(logText->accessRole(), access::Role::text);
+    EXPECT_TRUE(logText->accessStates() & access::readOnly);
+    // The frame above sees the scroll pane and the log, the border between them being no object.
+    EXPECT_EQ(access::childCount(*scroll->accessParent()), 2u);
+    EXPECT_EQ(access::parentOf(*scroll), nullptr);  // the border is the root here
 }
 
 }  // namespace

@@ -16,6 +16,8 @@ LogFunction makeLogMessage(std::shared_ptr<toolkit::TextArea> logText) {
         text += msg;
         text += '\n';
         logText->setText(std::move(text));
+        // Clients hear the text inserted; a screen reader also says the new line once.
+        toolkit::access::announce(*logText, msg);
     };
 }
 

@@ -2,7 +2,7 @@
 // that writes to it.
 //
 // Supports: one line per message, each ended by a line feed; no length limit; the view stays on
-// the first lines until the user scrolls.
+// the first lines until the user scrolls; each new line announced to screen readers once.
 // Does not: time-stamp, trim, clear or save the log.
 #pragma once
 

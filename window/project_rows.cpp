@@ -14,6 +14,37 @@ namespace {
 // would cost more).
 constexpr std::size_t kRowsQueriedOneByOne = 16;
 
+// A row as a screen reader meets it: a group named after its project, whose icon is an image
+// of that name and whose buttons say what they do to it; "X" is called what it does. Computed
+// when asked, so that a long list keeps one copy of each name.
+class ProjectRow final : public toolkit::HBox {
+public:
+    ProjectRow(std::vector<toolkit::ElementPtr> children, std::string name)
+        : HBox(std::move(children)), name_(std::move(name)) {}
+
+    std::string accessChildName(const toolkit::access::Node& child) const override {
+        if (is(child, 0)) return name_;
+        if (is(child, 4)) return "Delete";
+        return {};
+    }
+    std::string accessChildDescription(const toolkit::access::Node& child) const override {
+        if (is(child, 2)) return "Generate project " + name_;
+        if (is(child, 3)) return "Start project " + name_;
+        if (is(child, 4)) return "Delete project " + name_;
+        return {};
+    }
+
+protected:
+    toolkit::access::Role accessKind() const override { return toolkit::access::Role::group; }
+    std::string accessKindName() const override { return name_; }
+
+private:
+    bool is(const toolkit::access::Node& child, std::size_t index) const {
+        return index < children().size() && children()[index].get() == &child;
+    }
+    std::string name_;
+};
+
 }  // namespace
 
 std::string projectName(std::string_view path) {
@@ -48,8 +79,8 @@ std::shared_ptr<toolkit::HBox> makeRow(const catalogue::Project& project, const 
     auto deleteBtn =
         std::make_shared<toolkit::Button>("X", [name, log] { log("Delete Project " + name); });
 
-    return std::make_shared<toolkit::HBox>(
-        std::vector<toolkit::ElementPtr>{icon, nameLabel, generateBtn, launchBtn, deleteBtn});
+    return std::make_shared<ProjectRow>(
+        std::vector<toolkit::ElementPtr>{icon, nameLabel, generateBtn, launchBtn, deleteBtn}, name);
 }
 
 void refreshProjects(toolkit::VBox& projectList, const std::vector<catalogue::Project>& projects,

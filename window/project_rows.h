@@ -27,7 +27,9 @@ std::string projectName(std::string_view path);
 std::string iconPath(std::string_view projectName);
 
 // One row for `project`: icon, name, "Generate", "Start" and "X". `workingFolder`, a listing of
-// the working folder, answers the icon's status query when given.
+// the working folder, answers the icon's status query when given. For assistive technologies the
+// row is a group named after the project, the icon an image of that name, and the buttons say
+// what they do to it ("Start project Orbit"); "X" is named "Delete".
 std::shared_ptr<toolkit::HBox> makeRow(const catalogue::Project& project, const LogFunction& log,
                                        const base::FolderNames* workingFolder = nullptr);
 

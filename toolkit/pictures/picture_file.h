@@ -1,12 +1,14 @@
-// Picture files: the bytes of an icon file read whole, held until the picture is decoded, and the
-// budget that says when images may decode.
+// Picture files: the bytes of an icon file read whole or, past a bound, read as it is decoded;
+// and the queue that says when images may decode and spreads their decoding over time.
 //
 // Supports: reading a picture file whole at start-up through the status query and the shared
 // whole-file reader (regular files only, so a FIFO or a device named like a picture cannot hang
-// or flood the program); a bound on the bytes held by all resources together (a file past it is
-// read when it is decoded instead, so many large files cannot exhaust memory); a decode budget
-// that keeps decoding out of the frames before the window is on screen and spreads it over frames.
-// Does not: decode (picture.h does), or touch the GPU.
+// or flood the program); a bound on the bytes held by all resources together (a file past it, of
+// any size, is streamed from the file when it is decoded instead, so neither large files nor many
+// of them exhaust memory); a decode queue that keeps decoding out of the frames before the window
+// is on screen, gives each frame a time budget for it, goes on between frames while nothing else
+// is to be done, stops for input as soon as it arrives, and lets go of pictures no longer drawn.
+// Does not: decode (picture.h does), touch the GPU, or run threads.
 #pragma once
 
 #include "base/folder.h"
@@ -14,17 +16,17 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace toolkit {
 
-// Largest picture file read; a larger one is not loaded.
-inline constexpr std::uint64_t kMaxPictureFileBytes = std::uint64_t{64} << 20;
 // Largest total of file bytes that resources hold while they wait to be decoded: a few hundred
-// icons of a usual size. Past it, files (and any single file larger than this) are read when
-// decoded, so memory does not grow with the number of large (or linked) files a catalogue names.
+// icons of a usual size. Past it, files (and any single file larger than this) are streamed from
+// the file when decoded, so memory grows neither with the number of large (or linked) files a
+// catalogue names nor with their size.
 inline constexpr std::uint64_t kMaxHeldPictureBytes = std::uint64_t{16} << 20;
 
 // The bytes of a picture file, read whole; not yet known to be a picture. Its bytes count
@@ -38,16 +40,16 @@ public:
     PictureResource(const PictureResource&) = delete;
     PictureResource& operator=(const PictureResource&) = delete;
 
-    // A resource whose file is read only when takeBytes() is called.
+    // A resource whose file is read only as it is decoded.
     static PictureResource deferred(std::string path);
 
     // The bytes held now (empty while deferred).
     const std::vector<std::uint8_t>& bytes() const { return bytes_; }
-    // Whether the file is still to be read.
+    // Whether the file is still to be read, and its path then.
     bool isDeferred() const { return !deferredPath_.empty(); }
-    // The file's bytes, read now if deferred; the resource holds nothing afterwards. Empty when a
-    // deferred file can no longer be read.
-    std::vector<std::uint8_t> takeBytes();
+    const std::string& path() const { return deferredPath_; }
+    // Lets go of the bytes (or the path): the resource holds nothing afterwards.
+    void release();
 
 private:
     std::vector<std::uint8_t> bytes_;
@@ -56,38 +58,93 @@ private:
 
 // Asks for the status of `path` and, when it names a regular file, reads it whole, or defers the
 // read when the bytes held by resources would pass kMaxHeldPictureBytes. An error when the status
-// query fails, the path is not a regular file, holds a NUL byte, is too large or cannot be read.
+// query fails, the path is not a regular file, holds a NUL byte or cannot be read.
 // `folder`, a listing of the folder `path` is relative to, answers the status query where it can
 // (many icons: one listing instead of a query each).
 base::Result<PictureResource> loadPicture(std::string_view path, const base::FolderNames* folder = nullptr);
 
-// When images may decode: not until open() (the window calls it once its first frame after being
-// shown is on screen), and within a frame only until the frame's time budget is spent. The first
-// decode of every open frame is allowed whatever the time, so each waiting image gets its turn in
-// a bounded number of frames.
-class DecodeBudget {
+// A picture being decoded, which can go on between frames.
+class DecodeJob {
 public:
+    virtual ~DecodeJob() = default;
+    // Decodes until done or until `stop` returns true (asked between rows). True when the job is
+    // finished, with a picture or without one; it then leaves the queue.
+    virtual bool advance(const std::function<bool()>& stop) = 0;
+    // Gives up for now (its element is no longer drawn): drops the decoder and what it holds, to
+    // start again should it be drawn again. It leaves the queue.
+    virtual void cancel() = 0;
+};
+
+// When images may decode, and the decoding of the pictures under way.
+//
+// Not until open() (the window calls it once its first frame after being shown is on screen).
+// Then each frame may spend `perFrame` decoding the images it draws (a frame that answers input,
+// none), and between frames the loop
+// lets the jobs go on, oldest first, while nothing else is to be done. Decoding stops for input:
+// once a job has had kMinSlice, it stops as soon as `inputWaiting` says input has arrived, so a
+// click is answered in the next frame however large the picture. A job whose element was not
+// drawn in the latest frame is cancelled, so only what shows is decoded.
+class DecodeQueue {
+public:
+    // Decoding time a job has before input stops it.
+    static constexpr std::chrono::nanoseconds kMinSlice = std::chrono::milliseconds(2);
+
     // Closed, with `perFrame` of decoding time in each frame: by default one frame at 60 Hz, so
     // that a screenful of icons decodes in one or two frames and scrolling onto new rows still
     // keeps up with the display.
-    explicit DecodeBudget(std::chrono::nanoseconds perFrame = std::chrono::milliseconds(16))
+    explicit DecodeQueue(std::chrono::nanoseconds perFrame = std::chrono::milliseconds(16))
         : perFrame_(perFrame) {}
+    ~DecodeQueue();
+    DecodeQueue(const DecodeQueue&) = delete;
+    DecodeQueue& operator=(const DecodeQueue&) = delete;
+
     // From now on images may decode.
     void open() { open_ = true; }
     bool isOpen() const { return open_; }
+    // Asked while decoding whether input waits (the platform's queue); nothing: never.
+    void setInputWaiting(std::function<bool()> inputWaiting) { inputWaiting_ = std::move(inputWaiting); }
+
     // Begins a frame: its time budget starts now, and no image is waiting yet.
     void startFrame();
-    // Whether an image may decode now; when not, the image counts as waiting in this frame.
-    bool mayDecode();
-    // Images drawn in this frame that were told to wait: another frame should follow.
+    // This frame answers input: it decodes nothing itself, so that it shows as soon as it can
+    // (pictures drawn in it start, and go on between frames).
+    void answersInput() { frameBudget_ = std::chrono::nanoseconds(0); }
+    // Ends a frame whose elements were all drawn: cancels the jobs it did not draw.
+    void endFrame();
+    // Whether an image may start decoding now; when not, it counts as waiting in this frame.
+    bool mayStart();
+    // Images drawn in this frame that could not start: another frame should follow.
     int waiting() const { return waiting_; }
 
+    // Registers a job that has started, or lets go of one (its element is going away).
+    void add(DecodeJob& job);
+    void remove(DecodeJob& job);
+    // `job` was drawn in this frame: advances it within the frame's budget, unless input waits
+    // already. True when finished.
+    bool drawn(DecodeJob& job);
+    // Whether jobs are under way.
+    bool busy() const { return !jobs_.empty(); }
+    // Between frames: advances the jobs, oldest first, for at most `slice` (less when input
+    // arrives). True when one finished, so that a frame shows it.
+    bool runBetweenFrames(std::chrono::nanoseconds slice);
+
 private:
+    struct Entry {
+        DecodeJob* job;
+        std::uint64_t frame;  // the latest frame that drew it
+    };
+    // Runs `job` until `deadline` (or input); true when it finished.
+    bool run(DecodeJob& job, std::chrono::steady_clock::time_point deadline);
+    void erase(DecodeJob& job);
+
     std::chrono::nanoseconds perFrame_;
+    std::chrono::nanoseconds frameBudget_{0};  // this frame's
     bool open_ = false;
+    std::function<bool()> inputWaiting_;
     std::chrono::steady_clock::time_point frameStart_{};
-    int decodedThisFrame_ = 0;
+    std::uint64_t frame_ = 0;
     int waiting_ = 0;
+    std::vector<Entry> jobs_;
 };
 
 }  // namespace toolkit

@@ -3,17 +3,21 @@
 #include "toolkit/pictures/picture.h"
 #include "toolkit/pictures/picture_file.h"
 #include "toolkit/platform/appearance.h"
+#include "toolkit/platform/input_queue.h"
 #include "toolkit/platform/keys.h"
-#include "toolkit/platform/mouse_queue.h"
+#include "toolkit/platform/selection.h"
+#include "toolkit/platform/window_access.h"
 #include "toolkit/text/text.h"
 #include "toolkit/widgets/focus.h"
 #include "toolkit/widgets/theme.h"
+#include "toolkit/widgets/widgets.h"
 
 #include <GLFW/glfw3.h>
 #include <backends/imgui_impl_glfw.h>
 #include <backends/imgui_impl_opengl2.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <vector>
@@ -152,12 +156,49 @@ struct Window::State {
     ElementPtr content;
     DrawContext ctx;
     // Images decode only once the first frame after show() is on screen, a few per frame.
-    DecodeBudget decodes;
+    DecodeQueue decodes;
     bool shown = false;
     int pendingFrames = 0;
     bool fontsBuilt = false;
-    MouseQueue mouse;
+    InputQueue input;
     Focus focus;
+    int minWidth = -1, minHeight = -1;  // the size limits last given to the window
+    // The window for assistive technologies; connected once the first frame is on screen.
+    std::unique_ptr<WindowAccess> access;
+
+    // Gives the window the content's minimum size as its own, no larger than the work area of the
+    // screen it is on; again whenever the content's minimum changes (fonts, scale, rows).
+    void updateSizeLimits() {
+        if (!content) return;
+        const float inset = ctx.px(theme.windowPadding);
+        const ImVec2 min = content->minSize(ctx);
+        const int width = int(std::ceil(min.x + 2 * inset)), height = int(std::ceil(min.y + 2 * inset));
+        if (width == minWidth && height == minHeight) return;
+        minWidth = width;
+        minHeight = height;
+        int areaWidth = 0, areaHeight = 0;
+        workArea(areaWidth, areaHeight);
+        glfwSetWindowSizeLimits(handle, areaWidth > 0 ? std::min(width, areaWidth) : width,
+                                areaHeight > 0 ? std::min(height, areaHeight) : height, GLFW_DONT_CARE,
+                                GLFW_DONT_CARE);
+    }
+
+    // The size of the work area (the screen less panels and docks) of the monitor that holds most
+    // of the window; 0 x 0 when there is no monitor.
+    void workArea(int& width, int& height) const {
+        int x = 0, y = 0, w = 0, h = 0, count = 0;
+        glfwGetWindowPos(handle, &x, &y);
+        glfwGetWindowSize(handle, &w, &h);
+        GLFWmonitor** monitors = glfwGetMonitors(&count);
+        long best = -1;
+        for (int i = 0; i < count; ++i) {
+            int mx = 0, my = 0, mw = 0, mh = 0;
+            glfwGetMonitorWorkarea(monitors[i], &mx, &my, &mw, &mh);
+            const long overlap = long(std::max(0, std::min(x + w, mx + mw) - std::max(x, mx))) *
+                                 long(std::max(0, std::min(y + h, my + mh) - std::max(y, my)));
+            if (overlap > best) best = overlap, width = mw, height = mh;
+        }
+    }
 
     // Reads the scales from GLFW; resizes text and restyles when they changed.
     void updateScales() {
@@ -237,20 +278,31 @@ base::Result<Window*> Application::newWindow(const std::string& title, const Win
     text::setEngine(state->text.get());
     state->ctx.focus = &state->focus;
     state->ctx.decodes = &state->decodes;
+    state->ctx.setPrimarySelection = setPrimarySelection;
+    // Decoding stops for input as soon as it arrives on the window system's connection, and waits
+    // while a burst of it is still being handed on.
+    Window::State* queued = state.get();
+    state->decodes.setInputWaiting([queued] { return queued->input.pending() || windowEventsQueued(); });
     window_.reset(new Window(std::move(state)));
     Window* window = window_.get();
     glfwSetWindowUserPointer(handle, window);
 
-    // Every event makes the loop draw a few frames; the Dear ImGui backend chains to these.
-    glfwSetMouseButtonCallback(handle, [](GLFWwindow* w, int button, int action, int) {
-        mouse(w).button(button, action == GLFW_PRESS);
+    // Every event makes the loop draw a few frames. Mouse and keys go into the one ordered queue
+    // (input_queue.h); Dear ImGui's backend installs no callbacks of its own, so nothing reaches
+    // Dear ImGui out of that order.
+    glfwSetMouseButtonCallback(handle, [](GLFWwindow* w, int button, int action, int mods) {
+        input(w).button(button, action == GLFW_PRESS, modifiersOf(mods), glfwGetTime());
         wake(w);
     });
-    glfwSetScrollCallback(handle, [](GLFWwindow* w, double, double) { wake(w); });
+    glfwSetScrollCallback(handle, [](GLFWwindow* w, double x, double y) {
+        input(w).wheel(ImVec2(float(x), float(y)), glfwGetTime());
+        wake(w);
+    });
     glfwSetKeyCallback(handle, [](GLFWwindow* w, int key, int, int action, int mods) {
-        FocusKey focusKey;
-        if (focusKeyFor(key, action, mods, focusKey))
-            static_cast<Window*>(glfwGetWindowUserPointer(w))->state_->focus.key(focusKey);
+        const double now = glfwGetTime();
+        input(w).modifiers(modifiersAfter(key, action, mods), now);
+        KeyPress press{FocusKey::press};
+        if (focusKeyFor(key, action, mods, press)) input(w).key(press, now);
         wake(w);
     });
     glfwSetCharCallback(handle, [](GLFWwindow* w, unsigned int) { wake(w); });
@@ -258,14 +310,18 @@ base::Result<Window*> Application::newWindow(const std::string& title, const Win
         if (entered == GLFW_TRUE) {  // where it came in, should no move follow
             double x = 0, y = 0;
             glfwGetCursorPos(w, &x, &y);
-            mouse(w).moved(ImVec2(float(x), float(y)));
+            input(w).moved(ImVec2(float(x), float(y)), glfwGetTime());
         }
-        mouse(w).entered(entered == GLFW_TRUE);
+        input(w).entered(entered == GLFW_TRUE, glfwGetTime());
         wake(w);
     });
-    glfwSetWindowFocusCallback(handle, [](GLFWwindow* w, int) { wake(w); });
+    glfwSetWindowFocusCallback(handle, [](GLFWwindow* w, int focused) {
+        ImGui::GetIO().AddFocusEvent(focused != 0);
+        static_cast<Window*>(glfwGetWindowUserPointer(w))->state_->access->activated(focused == GLFW_TRUE);
+        wake(w);
+    });
     glfwSetCursorPosCallback(handle, [](GLFWwindow* w, double x, double y) {
-        mouse(w).moved(ImVec2(float(x), float(y)));
+        input(w).moved(ImVec2(float(x), float(y)), glfwGetTime());
         wake(w);
     });
     glfwSetWindowSizeCallback(handle, [](GLFWwindow* w, int, int) { wake(w); });
@@ -278,8 +334,9 @@ base::Result<Window*> Application::newWindow(const std::string& title, const Win
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;  // the program stores nothing
     io.LogFilename = nullptr;
-    // The keyboard moves our own focus (focus.h), not Dear ImGui's navigation.
-    ImGui_ImplGlfw_InitForOpenGL(handle, true);
+    // The keyboard moves our own focus (focus.h), not Dear ImGui's navigation; input comes
+    // through our queue, so the backend installs no callbacks.
+    ImGui_ImplGlfw_InitForOpenGL(handle, false);
     ImGui_ImplOpenGL2_Init();
     window->state_->imguiReady = true;
 
@@ -290,6 +347,7 @@ base::Result<Window*> Application::newWindow(const std::string& title, const Win
     s.appearanceSource->watch(s.appearance.get());
     s.loop = &loop_;
     loop_.add(*s.appearanceSource);
+    s.access = std::make_unique<WindowAccess>(handle, title, loop_);
     window->applyPalette(s.appearance->current() == Appearance::dark);
     return window;
 }
@@ -303,29 +361,38 @@ void Application::run() {
         glfwPollEvents();
         loop_.poll();
         if (window.closeRequested()) break;
-        if (!window.wantsFrame()) {
-            loop_.sleep();
-            continue;
-        }
-        {
+        // What assistive technologies asked for ("click"), as input: then the frames it changes.
+        if (window.state_->access->runActions()) window.requestFrames(kSettleFrames);
+        DecodeQueue& decodes = window.state_->decodes;
+        if (window.wantsFrame()) {
             window.drawFrame();
             --window.state_->pendingFrames;
             // Images that waited for their decode draw again, until none is left waiting.
-            if (window.state_->decodes.waiting() > 0) window.requestFrames(1);
+            if (decodes.waiting() > 0) window.requestFrames(1);
         }
+        // Pictures under way go on between frames, for a frame's time at most and less when
+        // input arrives (none while queued input waits for its frames); a finished one is shown
+        // by the next frame. The loop sleeps only when there is neither a frame to draw nor a
+        // picture to decode.
+        if (decodes.busy() && !window.state_->input.pending()) {
+            if (decodes.runBetweenFrames(std::chrono::milliseconds(16))) window.requestFrames(1);
+            continue;
+        }
+        if (!window.wantsFrame()) loop_.sleep();
     }
 }
 
 // ---- Window
 
-MouseQueue& Application::mouse(GLFWwindow* handle) {
-    return static_cast<Window*>(glfwGetWindowUserPointer(handle))->state_->mouse;
+InputQueue& Application::input(GLFWwindow* handle) {
+    return static_cast<Window*>(glfwGetWindowUserPointer(handle))->state_->input;
 }
 
 Window::Window(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
 Window::~Window() {
     if (!state_) return;
+    state_->access.reset();  // leaves the accessibility bus while the tree is whole
     if (state_->loop && state_->appearanceSource) state_->loop->remove(*state_->appearanceSource);
     if (state_->imguiReady) {
         ImGui_ImplOpenGL2_Shutdown();
@@ -355,6 +422,7 @@ void Window::resize(ImVec2 size) {
 void Window::setContent(ElementPtr content) {
     state_->content = std::move(content);
     state_->focus.reset(state_->content.get());
+    state_->access->setContent(state_->content.get());
     requestFrames(kSettleFrames);
 }
 
@@ -396,6 +464,7 @@ bool Window::wantsFrame() const { return state_->pendingFrames > 0; }
 void Window::drawFrame() {
     State& s = *state_;
     s.decodes.startFrame();  // also when nothing is drawn, so no image is left counted as waiting
+    access::nextFrame();     // likewise: what this frame does not draw is not showing
     int width = 0, height = 0;
     glfwGetFramebufferSize(s.handle, &width, &height);
     if (width <= 0 || height <= 0) return;  // minimised: nothing to draw
@@ -406,11 +475,23 @@ void Window::drawFrame() {
     ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
     if (atlas.TexPixelsAlpha8 || atlas.TexPixelsRGBA32) atlas.ClearTexData();
     ImGui_ImplGlfw_NewFrame();
-    // The pointer as of the next press or release, not as of now.
-    if (s.mouse.apply(ImGui::GetIO())) requestFrames(kSettleFrames);
+    // The input up to the next press, release or wheel turn, not all of it at once.
+    const bool moreInput = s.input.apply(ImGui::GetIO(), s.focus, glfwGetTime());
+    if (s.input.took()) s.decodes.answersInput();
     ImGui::NewFrame();
     s.text->startFrame();
     if (s.content) drawRoot(*s.content, s.ctx);
+    s.access->focusIs(dynamic_cast<access::Node*>(s.focus.focused()));
+    s.decodes.endFrame();
+    s.updateSizeLimits();
+    if (moreInput) {
+        // Input is still queued: this frame only hands its part to Dear ImGui and the widgets.
+        // Drawing it would show a state the next frame replaces at once, so the frames of a burst
+        // of input cost what building them costs, and only the last is drawn.
+        ImGui::EndFrame();
+        requestFrames(kSettleFrames);
+        return;
+    }
     ImGui::Render();
 
     int fbWidth = 0, fbHeight = 0;
@@ -422,8 +503,12 @@ void Window::drawFrame() {
     ImGui_ImplOpenGL2_RenderDrawData(ImGui::GetDrawData());
     glfwSwapBuffers(s.handle);
     // The first frame drawn since the window was shown is on screen now: from the next frame on,
-    // images decode (before it, their decoding would only delay the window's appearance).
-    if (s.shown) s.decodes.open();
+    // images decode (before it, their decoding would only delay the window's appearance), and
+    // the window registers with the accessibility bus (which would delay it by a few ms).
+    if (s.shown) {
+        s.decodes.open();
+        s.access->frameOnScreen();
+    }
 }
 
 }  // namespace toolkit

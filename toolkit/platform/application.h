@@ -6,11 +6,13 @@
 // loop (event_loop.h), which sleeps in poll() on the X connection and the desktop portal's bus
 // with no timer, and draws only after an event, plus a few frames for Dear ImGui to settle hover
 // and press states, so an idle window costs no CPU; pictures decoded only after the first frame
-// since the window was shown is on screen, a few milliseconds' worth per frame, with frames drawn
-// until none waits; light and dark palettes, the one that the desktop's light or dark setting
-// names, followed while the window is open (appearance.h); keys for the keyboard focus (keys.h),
-// queued as they arrive; the font atlas's pixels kept only on the GPU once uploaded; closing the
-// window ends the loop.
+// since the window was shown is on screen, a frame's worth of time per frame and on between frames,
+// stopping as soon as input arrives; light and dark palettes, the one that the desktop's light or dark setting
+// names, followed while the window is open (appearance.h); mouse and keys in one ordered queue
+// (input_queue.h), nothing lost or reordered at any rate, frames that only hand queued input on
+// built but not drawn; the window's minimum size its content's (a row of the list above the log's
+// rows), within the screen's work area; selected text as the primary selection (selection.h); the
+// font atlas's pixels kept only on the GPU once uploaded; closing the window ends the loop.
 // Does not: open more than one window, or store settings (Dear ImGui's .ini file is off).
 #pragma once
 
@@ -26,7 +28,7 @@ struct GLFWwindow;
 
 namespace toolkit {
 
-class MouseQueue;
+class InputQueue;
 class Window;
 struct Pixels;
 
@@ -55,8 +57,8 @@ public:
 
 private:
     Application() = default;
-    // The mouse queue of the window of `handle`, for the window's callbacks.
-    static MouseQueue& mouse(GLFWwindow* handle);
+    // The input queue of the window of `handle`, for the window's callbacks.
+    static InputQueue& input(GLFWwindow* handle);
     std::unique_ptr<Window> window_;
     EventLoop loop_;
 };

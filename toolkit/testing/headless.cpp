@@ -2,6 +2,7 @@
 
 #include "toolkit/pictures/picture.h"
 
+#include <chrono>
 #include <cstdint>
 
 namespace toolkit {
@@ -43,6 +44,7 @@ Headless::Headless(ImVec2 size, bool dark, float unitScale, float framebufferSca
     ctx_.textures = textures_.get();
     ctx_.focus = &focus_;
     ctx_.decodes = &decodes_;
+    ctx_.setPrimarySelection = [this](const std::string& text) { primary_ = text; };
     io.DisplaySize = ImVec2(size.x * unitScale, size.y * unitScale);
     io.DisplayFramebufferScale = ImVec2(framebufferScale, framebufferScale);
     io.DeltaTime = 1.0f / 60.0f;
@@ -71,11 +73,17 @@ void Headless::frame() {
     int width = 0, height = 0;
     io.Fonts->GetTexDataAsAlpha8(&pixels, &width, &height);  // a renderer would upload this
     if (ctx_.decodes) ctx_.decodes->startFrame();
+    toolkit::access::nextFrame();  // as the window does: what this frame leaves out is not showing
     ImGui::NewFrame();
     text_->startFrame();
     if (content_) drawRoot(*content_, ctx_);
+    if (ctx_.decodes) ctx_.decodes->endFrame();
     ImGui::Render();
     if (ctx_.decodes) ctx_.decodes->open();  // this frame would be on screen now
+}
+
+void Headless::decodeBetweenFrames() {
+    while (ctx_.decodes && ctx_.decodes->busy()) ctx_.decodes->runBetweenFrames(std::chrono::seconds(1));
 }
 
 void Headless::moveMouse(ImVec2 point) {
@@ -104,7 +112,7 @@ void Headless::setKey(int key, bool down) {
     frame();
 }
 
-void Headless::typeKey(FocusKey key) {
+void Headless::typeKey(KeyPress key) {
     focus_.key(key);
     frame();
 }

@@ -2,7 +2,8 @@
 // and no renderer, with input fed through ImGuiIO, for tests and measurements.
 //
 // Supports: a display size in units and the scales of any display; mouse moves, presses and
-// releases, the wheel; keys for the keyboard focus; frames on demand; a stand-in texture store that records what was uploaded (pictures, glyph pages and glyphs);
+// releases, the wheel; keys for the keyboard focus; the primary selection recorded; frames on demand;
+// a stand-in texture store that records what was uploaded (pictures, glyph pages and glyphs);
 // a decode budget like the window's, opened once the first frame is drawn (as if it were on screen).
 // Does not: rasterise (draw data is built and dropped), or coexist with another Dear ImGui
 // context in the same thread.
@@ -15,6 +16,7 @@
 #include "toolkit/widgets/theme.h"
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace toolkit {
@@ -31,6 +33,8 @@ public:
     void setContent(ElementPtr content);
     // Draws one frame with the current input.
     void frame();
+    // What the window's loop does between frames while pictures decode, until none is left.
+    void decodeBetweenFrames();
     // Moves the mouse to `point` (ImGui coordinates) and draws a frame.
     void moveMouse(ImVec2 point);
     // Presses or releases the left button and draws a frame.
@@ -41,7 +45,8 @@ public:
     // Holds (or lets go of) `key`, an ImGuiKey_ value, and draws a frame.
     void setKey(int key, bool down);
     // Hands `key` to the keyboard focus, as the window does for a key press, and draws a frame.
-    void typeKey(FocusKey key);
+    void typeKey(KeyPress key);
+    void typeKey(FocusKey key) { typeKey(KeyPress{key}); }
     // Turns the mouse wheel by `vertical` steps (positive: away from the user), with Shift held
     // or not, over where the mouse is; a frame with the turn and one after.
     void wheel(float vertical, bool shift = false);
@@ -61,6 +66,8 @@ public:
     const GlyphUploads& glyphUploads() const;
     // The text engine drawing this screen's texts.
     text::Engine& textEngine() { return *text_; }
+    // What the widgets last offered as the primary selection.
+    const std::string& primarySelection() const { return primary_; }
 
 private:
     class FakeTextures;
@@ -69,10 +76,11 @@ private:
     Theme theme_;
     std::unique_ptr<text::Engine> text_;
     Focus focus_;
-    DecodeBudget decodes_;
+    DecodeQueue decodes_;
     DrawContext ctx_;
     ElementPtr content_;
     ImVec2 size_;
+    std::string primary_;
 };
 
 }  // namespace toolkit

@@ -32,11 +32,17 @@ void structureChanged() { ++version; }
 
 void VBox::add(ElementPtr child) {
     structureChanged();
+    if (child) adopt(*child, children_.size());
     children_.push_back(std::move(child));
     dirty_ = true;
+    access::childrenAdded(*this, children_.size() - 1, 1);
 }
 
 void VBox::clear() {
+    for (ElementPtr& child : children_) {
+        if (child) disown(*child);
+        child.reset();
+    }
     children_.clear();
     dirty_ = true;
     structureChanged();
@@ -49,12 +55,15 @@ void VBox::updateLayout(const DrawContext& ctx) const {
     heights_.resize(children_.size());
     minSize_ = ImVec2(0, 0);
     widthKnown_ = false;
+    tallest_ = 0;
+    ordinaryWidth_ = -1;
     float y = 0;
     for (std::size_t i = 0; i < children_.size(); ++i) {
         if (i > 0) y += gap;
         const float height = children_[i]->minHeight(ctx);
         tops_[i] = y;
         heights_[i] = height;
+        tallest_ = std::max(tallest_, height);
         y += height;
     }
     minSize_.y = y;
@@ -76,9 +85,42 @@ float VBox::minHeight(const DrawContext& ctx) const {
     return minSize_.y;
 }
 
+ImVec2 VBox::minViewSize(const DrawContext& ctx) const {
+    updateLayout(ctx);
+    if (ordinaryWidth_ < 0) {
+        std::vector<float> widths;
+        const std::size_t n = children_.size();
+        const std::size_t samples = std::min(n, kViewSample);
+        for (std::size_t s = 0; s < samples; ++s)
+            widths.push_back(children_[samples == n ? s : s * (n - 1) / (samples - 1)]->minSize(ctx).x);
+        ordinaryWidth_ = 0;
+        if (!widths.empty()) {
+            std::nth_element(widths.begin(), widths.begin() + std::ptrdiff_t(widths.size() / 2), widths.end());
+            ordinaryWidth_ = widths[widths.size() / 2];
+        }
+    }
+    return ImVec2(ordinaryWidth_, tallest_);
+}
+
+std::size_t VBox::childAPageAway(std::size_t child, bool down) const {
+    const std::size_t n = tops_.size();
+    if (n == 0 || child >= n) return child;
+    // As many children as fit whole in the view with `child` at its top (going down) or at its
+    // bottom (going up), at least one, so that Page Down then Page Up comes back to `child`.
+    std::size_t last = child;
+    if (down) {
+        while (last + 1 < n && tops_[last + 1] + heights_[last + 1] - tops_[child] <= viewHeight_) ++last;
+        return std::min(n - 1, last + 1);
+    }
+    while (last > 0 && tops_[child] + heights_[child] - tops_[last - 1] <= viewHeight_) --last;
+    return last > 0 ? last - 1 : 0;
+}
+
 void VBox::draw(DrawContext& ctx, const Rect& area) {
     updateLayout(ctx);
+    markDrawn(area);
     const Rect clip = clipRect();
+    viewHeight_ = std::max(0.0f, std::min(clip.max.y, area.max.y) - std::max(clip.min.y, area.min.y));
     // Scrolls the window it is in so that the child holding the keyboard focus shows whole, with
     // a spacing's margin (the new position applies from the next frame).
     std::size_t focused = 0;
@@ -100,12 +142,15 @@ void VBox::draw(DrawContext& ctx, const Rect& area) {
                                                  return top + heights_[i] < visibleTop;
                                              }) -
                         tops_.begin();
-    for (std::size_t i = first; i < children_.size() && tops_[i] <= visibleBottom; ++i) {
+    std::size_t i = first;
+    for (; i < children_.size() && tops_[i] <= visibleBottom; ++i) {
         ImVec2 min(area.min.x, area.min.y + tops_[i]);
         ImGui::PushID(children_[i].get());
         children_[i]->draw(ctx, Rect{min, ImVec2(area.max.x, min.y + heights_[i])});
         ImGui::PopID();
     }
+    shownFirst_ = std::min(first, i);
+    shownLast_ = i;
 }
 
 void VBox::collectFocusable(FocusOrder& order) {
@@ -135,6 +180,7 @@ float HBox::minHeight(const DrawContext& ctx) const {
 }
 
 void HBox::draw(DrawContext& ctx, const Rect& area) {
+    markDrawn(area);
     const float clipRight = clipRect().max.x;
     float x = area.min.x;
     for (std::size_t i = 0; i < children_.size() && x <= clipRight; ++i) {
@@ -180,12 +226,14 @@ void Border::collectFocusable(FocusOrder& order) {
 // ---- VScroll
 
 ImVec2 VScroll::minSize(const DrawContext& ctx) const {
-    // Scrolls vertically, so it needs only the content's width (it clips what is wider anyway).
-    return ImVec2(content_->minSize(ctx).x, 0);
+    // Scrolls vertically, so one row of the content is enough; and it clips what is wider, so the
+    // width of an ordinary row is too.
+    return content_->minViewSize(ctx);
 }
 
 void VScroll::draw(DrawContext& ctx, const Rect& area) {
     if (area.width() <= 0 || area.height() <= 0) return;
+    markDrawn(area);
     const float contentHeight = content_->minHeight(ctx);
     ImGui::SetCursorScreenPos(area.min);
     // A content width of 1 (0 would mean "measure the items") leaves nothing to scroll sideways;
@@ -212,10 +260,18 @@ void drawRoot(Element& root, DrawContext& ctx) {
                      ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
                      ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoBackground);
     // Keys first, so a press shows in this frame's drawing.
-    if (ctx.focus) ctx.focus->apply();
+    if (ctx.focus) {
+        ctx.focus->apply();
+        ctx.focus->beginFrame();
+    }
     const float inset = ctx.px(ctx.theme->windowPadding);
     root.draw(ctx, Rect{ImVec2(inset, inset),
                         ImVec2(io.DisplaySize.x - inset, io.DisplaySize.y - inset)});
+    // A press that no focusable element took, and that grabbed no scroll bar either, landed on
+    // empty space (or a label, an icon, the padding): as in a native window, the focus goes.
+    if (ctx.focus && ImGui::IsMouseClicked(ImGuiMouseButton_Left) && !ctx.focus->claimedThisFrame() &&
+        !ImGui::IsAnyItemActive())
+        ctx.focus->clear();
     ImGui::End();
 }
 

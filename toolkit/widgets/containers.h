@@ -5,9 +5,12 @@
 // vertical box that lays out only the children inside the visible clip rectangle (a cached table
 // of offsets, binary-searched each frame, so a long list costs what its visible part costs);
 // a scroll area with a vertical scroll bar and no horizontal scrolling (wider content is clipped),
-// scrolled by the mouse wheel and, through a vertical box in it, to keep the keyboard focus in view;
+// scrolled by the mouse wheel and, through a vertical box in it, to keep the keyboard focus in view,
+// whose minimum height is one row of its content (the window's minimum size follows from it);
 // focusable children collected in reading order (each child of a vertical box, and each
-// horizontal box, a line of its own).
+// horizontal box, a line of its own); for assistive technologies, a vertical box is a list whose
+// rows are read on demand, a scroll area a scroll pane, and the other two group their children
+// without showing themselves.
 // Does not: stretch children along the box's direction, wrap, or scroll horizontally.
 #pragma once
 
@@ -21,6 +24,8 @@ namespace toolkit {
 // Children stacked top to bottom, each at its own minimum height and the box's full width.
 class VBox : public Element {
 public:
+    VBox() = default;
+    ~VBox() override;
     // Appends `child` at the bottom.
     void add(ElementPtr child);
     // Removes every child.
@@ -28,10 +33,26 @@ public:
     // The children, top to bottom.
     const std::vector<ElementPtr>& children() const { return children_; }
 
+    // The child a page below `child`, or above it: as many children on as fit whole in the view
+    // (as last drawn), at least one, and never past either end.
+    std::size_t childAPageAway(std::size_t child, bool down) const;
+
     ImVec2 minSize(const DrawContext& ctx) const override;
     float minHeight(const DrawContext& ctx) const override;
+    // As wide as an ordinary child (the median minimum width of up to kViewSample children spread
+    // over the list, so that one very long row does not set it) and as high as the tallest child.
+    ImVec2 minViewSize(const DrawContext& ctx) const override;
+    // Children measured for the width of an ordinary child.
+    static constexpr std::size_t kViewSample = 63;
     void draw(DrawContext& ctx, const Rect& area) override;
     void collectFocusable(FocusOrder& order) override;
+    std::size_t accessChildCount() const override { return children_.size(); }
+    access::Node* accessChild(std::size_t i) const override { return i < children_.size() ? children_[i].get() : nullptr; }
+    std::pair<std::size_t, std::size_t> accessShownRange() const override { return {shownFirst_, shownLast_}; }
+
+protected:
+    access::Role accessKind() const override { return access::Role::list; }
+    access::States accessKindStates() const override { return access::manyChildren; }
 
 private:
     // Recomputes the offsets when the children, the fonts or the scales changed. Only heights:
@@ -42,9 +63,13 @@ private:
     mutable std::vector<float> tops_;      // each child's top, relative to the box
     mutable std::vector<float> heights_;   // each child's minimum height
     mutable ImVec2 minSize_{0, 0};
-    mutable bool widthKnown_ = false;
+    mutable bool widthKnown_ = false;      // minSize_.x measured
+    mutable float tallest_ = 0;            // the tallest child's height
+    mutable float ordinaryWidth_ = -1;     // minViewSize's width; below 0 until measured
     mutable std::uint64_t layoutGeneration_ = ~std::uint64_t{0};
     mutable bool dirty_ = true;
+    float viewHeight_ = 0;                 // the visible part's height when last drawn
+    std::size_t shownFirst_ = 0, shownLast_ = 0;  // the children drawn in the latest frame
 };
 
 // Children side by side, left to right, each at its own minimum width and the box's full height;
@@ -52,12 +77,10 @@ private:
 class HBox : public Element {
 public:
     HBox() = default;
-    explicit HBox(std::vector<ElementPtr> children) : children_(std::move(children)) {}
+    explicit HBox(std::vector<ElementPtr> children);
+    ~HBox() override;
     // Appends `child` on the right.
-    void add(ElementPtr child) {
-        children_.push_back(std::move(child));
-        structureChanged();
-    }
+    void add(ElementPtr child);
     // The children, left to right.
     const std::vector<ElementPtr>& children() const { return children_; }
 
@@ -65,6 +88,8 @@ public:
     float minHeight(const DrawContext& ctx) const override;
     void draw(DrawContext& ctx, const Rect& area) override;
     void collectFocusable(FocusOrder& order) override;
+    std::size_t accessChildCount() const override { return children_.size(); }
+    access::Node* accessChild(std::size_t i) const override { return i < children_.size() ? children_[i].get() : nullptr; }
 
 private:
     std::vector<ElementPtr> children_;
@@ -74,11 +99,15 @@ private:
 // width) leaves, with the theme's spacing between them.
 class Border : public Element {
 public:
-    Border(ElementPtr bottom, ElementPtr centre) : bottom_(std::move(bottom)), centre_(std::move(centre)) {}
+    Border(ElementPtr bottom, ElementPtr centre);
+    ~Border() override;
 
     ImVec2 minSize(const DrawContext& ctx) const override;
     void draw(DrawContext& ctx, const Rect& area) override;
     void collectFocusable(FocusOrder& order) override;
+    // In reading order: the centre, then the bottom.
+    std::size_t accessChildCount() const override { return 2; }
+    access::Node* accessChild(std::size_t i) const override { return i == 0 ? centre_.get() : i == 1 ? bottom_.get() : nullptr; }
 
 private:
     ElementPtr bottom_;
@@ -88,13 +117,19 @@ private:
 // A vertically scrolling view of one element drawn at the view's width.
 class VScroll : public Element {
 public:
-    explicit VScroll(ElementPtr content) : content_(std::move(content)) {}
+    explicit VScroll(ElementPtr content);
+    ~VScroll() override;
     // The scrolled element.
     Element& content() const { return *content_; }
 
     ImVec2 minSize(const DrawContext& ctx) const override;
     void draw(DrawContext& ctx, const Rect& area) override;
     void collectFocusable(FocusOrder& order) override;
+    std::size_t accessChildCount() const override { return content_ ? 1 : 0; }
+    access::Node* accessChild(std::size_t i) const override { return i == 0 ? content_.get() : nullptr; }
+
+protected:
+    access::Role accessKind() const override { return access::Role::scrollPane; }
 
 private:
     ElementPtr content_;

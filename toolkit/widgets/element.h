@@ -4,16 +4,21 @@
 // parents give them; minimum sizes in ImGui coordinates (device-independent units times the
 // display's unit scale), and minimum heights alone, which lists of many rows lay out by; the
 // focusable elements in reading order, for the keyboard; textures made through the
-// window's texture store, so the tree runs headless too.
+// window's texture store, so the tree runs headless too; each element a node of the accessibility
+// model (access/accessible.h): its kind gives a role, name and states, its parent may name or
+// describe it better, and where it was drawn in the latest frame gives its extents.
 // Does not: lay out by itself (containers do), hold ImGui state between frames, or run threads.
 #pragma once
 
+#include "toolkit/access/accessible.h"
 #include "toolkit/text/atlas.h"
 
 #include <imgui.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -21,7 +26,7 @@ namespace toolkit {
 
 struct Pixels;
 struct Theme;
-class DecodeBudget;
+class DecodeQueue;
 class Focus;
 class FocusOrder;
 
@@ -49,7 +54,10 @@ struct DrawContext {
     float framebufferScale = 1;  // framebuffer pixels per ImGui coordinate
     TextureStore* textures = nullptr;
     Focus* focus = nullptr;      // the keyboard focus; nullptr: none
-    DecodeBudget* decodes = nullptr;  // when images may decode; nullptr: at their first draw
+    DecodeQueue* decodes = nullptr;  // when images may decode; nullptr: at their first draw, whole
+    // Offers selected text as the platform's primary selection (X11's middle-click paste);
+    // empty where there is none.
+    std::function<void(const std::string&)> setPrimarySelection;
     // Bumped whenever fonts, theme sizes or scales change, so cached layouts are recomputed.
     std::uint64_t layoutGeneration = 0;
 
@@ -58,18 +66,39 @@ struct DrawContext {
 };
 
 // One node of the element tree.
-class Element {
+class Element : public access::Node {
 public:
-    virtual ~Element() = default;
     // The smallest size the element can be drawn at, in ImGui coordinates.
     virtual ImVec2 minSize(const DrawContext& ctx) const = 0;
     // The smallest height alone; elements whose width costs work to find (text to shape) answer
     // it without that work.
     virtual float minHeight(const DrawContext& ctx) const { return minSize(ctx).y; }
+    // The smallest size a scrolling view of the element is of use at; by default its whole
+    // minimum size (a list answers one ordinary row).
+    virtual ImVec2 minViewSize(const DrawContext& ctx) const { return minSize(ctx); }
     // Draws the element (and its children) into `area`, handling input over it.
     virtual void draw(DrawContext& ctx, const Rect& area) = 0;
     // Adds the element's focusable elements (and its children's) in reading order.
     virtual void collectFocusable(FocusOrder&) {}
+
+    // The kind's role; the name and description the parent gives (accessChildName()), else the
+    // kind's; the kind's states, with showing and visible while the element was drawn in the
+    // latest frame, and enabled; where it was drawn then.
+    access::Role accessRole() const override;
+    std::string accessName() const override;
+    std::string accessDescription() const override;
+    access::States accessStates() const override;
+    std::optional<access::Extents> accessExtents() const override;
+
+protected:
+    // What an element of this kind is.
+    virtual access::Role accessKind() const { return access::Role::none; }
+    virtual std::string accessKindName() const { return {}; }
+    virtual access::States accessKindStates() const { return 0; }
+    // Records that the element is drawn at `area` in this frame; draw() calls it.
+    void markDrawn(const Rect& area) {
+        access::markDrawn(*this, access::Extents{area.min.x, area.min.y, area.width(), area.height()});
+    }
 };
 
 using ElementPtr = std::shared_ptr<Element>;

@@ -1,14 +1,19 @@
-// Keyboard focus over the buttons of an element tree, in reading order.
+// Keyboard focus over the focusable elements of a tree (buttons, the text area), in reading order.
 //
-// Supports: Tab and Shift+Tab to the next and previous button over all rows (Tab from nothing
-// focuses the first button, Shift+Tab the last); Left and Right likewise; Up and Down to the
-// button in the same place of the row above or below; Enter, keypad Enter or Space pressing the
-// focused button once per key press (not on key repeat), exactly as a click does; a focus ring
-// shown once the keyboard has moved the focus (a mouse press moves the focus silently); asking
-// the list that holds the focused button to scroll it into view. Keys are queued as the platform
-// delivers them (platform/keys.h maps its keys), so presses that arrive together are each handled.
-// Does not: focus labels, images or the text area, or trap the focus (it wraps at both ends).
-// Holds plain pointers to the buttons only while the tree is unchanged: after any container
+// Supports: Tab and Shift+Tab to the next and previous element over everything focusable (Tab
+// from nothing focuses the first, Shift+Tab the last; both wrap); among the buttons of the rows,
+// Left and Right to the previous and next button, Up and Down to the button in the same column of
+// the row above or below, Page Up and Page Down a page of rows (the height of the list's view)
+// up or down and Home and End to the first or last row, keeping the column; Enter, keypad Enter
+// or Space pressing the focused button once per key press (not on key repeat), exactly as a click
+// does; elements that take the navigation keys themselves (the text area scrolls and selects with
+// them); a focus ring shown once the keyboard has moved the focus (a mouse press moves the focus
+// silently, and a press on nothing focusable clears it); asking the list that holds the focused
+// element to scroll it into view. Keys are queued as the platform delivers them (platform/keys.h
+// maps its keys, platform/input_queue.h keeps them in order with the mouse), so presses that
+// arrive together are each handled.
+// Does not: focus labels or images, or trap the focus.
+// Holds plain pointers to the elements only while the tree is unchanged: after any container
 // gains or loses children it collects them again, and the focus goes back to nothing.
 #pragma once
 
@@ -23,27 +28,54 @@ class Button;
 class Element;
 class VBox;
 
-// What a key asks of the focus.
-enum class FocusKey { next, previous, left, right, up, down, press };
+// What a key asks of the focus, or of the focused element.
+enum class FocusKey {
+    next, previous,              // Tab, Shift+Tab
+    left, right, up, down,       // the arrows
+    pageUp, pageDown, home, end,
+    press,                       // Enter, keypad Enter, Space
+    selectAll, copy,             // the shortcuts Ctrl+A and Ctrl+C (Cmd on macOS)
+};
 
-// The focusable buttons of a tree, collected in reading order by Element::collectFocusable.
+// A key with the modifiers held: Shift, and the platform's shortcut modifier (Ctrl; Cmd on macOS).
+struct KeyPress {
+    FocusKey key;
+    bool shift = false;
+    bool shortcut = false;
+    bool operator==(const KeyPress&) const = default;
+};
+
+// An element that can hold the keyboard focus.
+class Focusable {
+public:
+    virtual ~Focusable() = default;
+    // Whether the arrows, Page Up/Down and Home/End are the element's own; when not, they move
+    // the focus among the elements that do not own them (the buttons of the rows).
+    virtual bool ownsNavigationKeys() const { return false; }
+    // `key` while the element has the focus; `ringShown` says whether the user can see that it
+    // has. Returns whether the element took the key; a key it leaves moves the focus.
+    virtual bool focusedKey(const KeyPress& key, bool ringShown) = 0;
+};
+
+// The focusable elements of a tree, collected in reading order by Element::collectFocusable.
 class FocusOrder {
 public:
-    // Appends `button` to the current line.
-    void add(Button& button);
-    // Ends the current line (a row); the next button starts a new one.
+    // Appends `element` to the current line.
+    void add(Focusable& element);
+    // Ends the current line (a row); the next element starts a new one.
     void endLine();
-    // Buttons collected from now on are in child `child` of list `box`, for scrolling.
+    // Elements collected from now on are in child `child` of list `box`, for scrolling.
     void enterChild(const VBox& box, std::size_t child);
 
 private:
     friend class Focus;
     struct Entry {
-        Button* button;
+        Focusable* element;
         std::size_t line;
         std::size_t column;
         const VBox* box;
         std::size_t child;
+        bool grid;  // moved among by the navigation keys (it does not own them)
     };
     std::vector<Entry> entries_;
     std::size_t line_ = 0;
@@ -54,35 +86,50 @@ private:
 
 class Focus {
 public:
-    // Collects the buttons of `root` (nullptr: none); the focus goes back to nothing.
+    // Collects the focusable elements of `root` (nullptr: none); the focus goes back to nothing.
     void reset(Element* root);
     // Queues a key.
-    void key(FocusKey key);
-    // Handles the queued keys: moves the focus, presses the focused button. Returns whether
-    // anything happened.
+    void key(KeyPress key);
+    void key(FocusKey key) { this->key(KeyPress{key}); }
+    // Handles the queued keys: moves the focus, or hands them to the focused element. Returns
+    // whether anything happened.
     bool apply();
-    // A mouse press on `button`: it takes the focus, without a ring.
-    void clicked(const Button& button);
 
-    // Whether `button` has the focus and the ring is shown.
-    bool ringOn(const Button& button);
+    // Starts a frame's mouse bookkeeping (see pressedElsewhere).
+    void beginFrame() { claimed_ = false; }
+    // A mouse press on `element`: it takes the focus, without a ring.
+    void pressedOn(const Focusable& element);
+    // Whether an element took the focus with a press in this frame.
+    bool claimedThisFrame() const { return claimed_; }
+    // A mouse press that landed on nothing focusable: nothing has the focus any more.
+    void clear();
+
+    // Whether `element` has the focus and the ring is shown.
+    bool ringOn(const Focusable& element);
+    // Whether `element` has the focus, ring or not.
+    bool has(const Focusable& element);
     // Whether `box` must scroll its child `child` into view; clears the request when it does.
     bool takeScroll(const VBox& box, std::size_t& child);
-    // The focused button; nullptr when none is.
+    // The focused element; nullptr when none is.
+    Focusable* focused();
+    // The focused button; nullptr when none is, or the focus is on something else.
     Button* current();
 
 private:
-    void move(FocusKey key);
-    // Collects the buttons again when the tree has changed since (structureVersion()).
+    void move(const KeyPress& key);
+    // The grid entry of `line` in `column`, or that line's last when it is shorter; -1: none.
+    std::ptrdiff_t onLine(std::size_t line, std::size_t column) const;
+    // Collects the elements again when the tree has changed since (structureVersion()).
     void refresh();
 
     Element* root_ = nullptr;
     std::uint64_t version_ = 0;
     std::vector<FocusOrder::Entry> entries_;
-    std::deque<FocusKey> queue_;
+    std::deque<KeyPress> queue_;
     std::ptrdiff_t index_ = -1;
     bool ring_ = false;
     bool scroll_ = false;
+    bool claimed_ = false;
 };
 
 }  // namespace toolkit

@@ -1,17 +1,23 @@
 // The image element: a picture resource (pictures/picture_file.h) shown stretched to its area, or
 // the theme's built-in "file" icon.
 //
-// Supports: decoding the picture once it has been drawn (when the decode budget allows; an empty
-// slot until its turn), scaled down to the drawn size in framebuffer pixels, then uploading that
-// small texture and dropping the file's bytes; the "file" icon, drawn in the theme's colours, for
-// a built-in icon and for bytes that do not decode.
+// Supports: decoding the picture once it is drawn (when the decode queue is open; an empty slot
+// until then and while it decodes), scaled down to the drawn size in framebuffer pixels, a row at
+// a time within the frame's budget and between frames (pictures/picture_file.h), from the bytes
+// held or from the file itself; then uploading that small texture and dropping the file's bytes;
+// starting over when it stops being drawn before it is done; the "file" icon, drawn in the
+// theme's colours, for a built-in icon and for bytes that do not decode.
 // Does not: decode anything but PNG, decode on another thread, keep the aspect ratio, re-decode at
-// a larger size later, or animate.
+// a larger size later, or animate. For assistive technologies it is an image, named as the window
+// code names it.
 #pragma once
 
+#include "toolkit/pictures/picture.h"
 #include "toolkit/pictures/picture_file.h"
 #include "toolkit/widgets/element.h"
 
+#include <memory>
+#include <optional>
 
 namespace toolkit {
 
@@ -19,7 +25,7 @@ namespace toolkit {
 enum class BuiltinIcon { file };
 
 // A picture stretched to the area it is given, at least `minSize` units large.
-class Image : public Element {
+class Image : public Element, private DecodeJob {
 public:
     Image(PictureResource picture, ImVec2 minSize);
     Image(BuiltinIcon icon, ImVec2 minSize);
@@ -29,25 +35,38 @@ public:
 
     // Whether the element draws the "file" icon: a built-in icon, or bytes that did not decode.
     bool showsFileIcon() const { return state_ == State::fileIcon; }
-    // Whether the picture is still waiting to be decoded (its bytes, or its file, kept until then).
-    bool pending() const { return state_ == State::pending; }
+    // Whether the picture is still to be shown: waiting to be decoded (its bytes, or its file,
+    // kept until then), or decoding.
+    bool pending() const { return state_ == State::pending || state_ == State::decoding || state_ == State::decoded; }
+    // Whether it is part way through decoding.
+    bool decoding() const { return state_ == State::decoding; }
     // The decoded texture's size in pixels; zero before decoding or without a texture.
     ImVec2 textureSize() const { return textureSize_; }
 
     ImVec2 minSize(const DrawContext& ctx) const override;
     // Draws the texture or the "file" icon. While pending, decodes when ctx.decodes allows it (or
-    // when there is no budget) and otherwise leaves the area empty.
+    // at once, whole, when there is no queue) and otherwise leaves the area empty.
     void draw(DrawContext& ctx, const Rect& area) override;
 
-private:
-    // Decodes the picture at the size of `area`, uploads it and drops the bytes.
-    void decode(const DrawContext& ctx, const Rect& area);
+protected:
+    access::Role accessKind() const override { return access::Role::image; }
 
-    enum class State { pending, texture, fileIcon };
+private:
+    enum class State { pending, decoding, decoded, texture, fileIcon };
+
+    // Opens the decoder for the size of `area`.
+    void start(const DrawContext& ctx, const Rect& area);
+    bool advance(const std::function<bool()>& stop) override;
+    void cancel() override;
+    // The picture did not decode: the "file" icon from now on.
+    void fail();
 
     State state_;
     PictureResource picture_;
     ImVec2 minSize_;
+    std::unique_ptr<PictureDecoder> decoder_;
+    DecodeQueue* queue_ = nullptr;  // while decoding
+    std::optional<Pixels> pixels_;  // decoded, not yet uploaded
     ImTextureID texture_ = nullptr;
     ImVec2 textureSize_{0, 0};
 };

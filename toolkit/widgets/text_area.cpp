@@ -1,6 +1,7 @@
 #include "toolkit/widgets/text_area.h"
 
 #include "toolkit/text/text.h"
+#include "toolkit/text/word_breaks.h"
 #include "toolkit/widgets/theme.h"
 
 #include <imgui_internal.h>
@@ -8,12 +9,16 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <tuple>
 
 namespace toolkit {
 
 void TextArea::setText(std::string text) {
     const bool extends = text.size() >= text_.size() &&
                          std::memcmp(text.data(), text_.data(), text_.size()) == 0;
+    const std::size_t oldSize = text_.size(), oldChars = chars_.chars();
+    std::string replaced;  // what a client is told went, when the text is not only extended
+    if (!extends && access::listener()) replaced = std::move(text_);
     text_ = std::move(text);
     revealStart_ = true;  // the caret stays at the start, and the view keeps it in sight
     if (extends) {
@@ -24,8 +29,8 @@ void TextArea::setText(std::string text) {
         lineStarts_.assign(1, 0);
         measured_ = 0;
         widest_ = 0;
-        anchor_ = caret_ = Position{};
         shaped_.clear();
+        anchor_ = caret_ = offeredAnchor_ = offeredCaret_ = Position{};
     }
     const char* base = text_.data();
     std::size_t from = lineStarts_.back();
@@ -35,6 +40,35 @@ void TextArea::setText(std::string text) {
         from = std::size_t(static_cast<const char*>(nl) - base) + 1;
         lineStarts_.push_back(from);
     }
+    chars_.update(text_, extends ? oldSize : 0);
+    const std::size_t kept = extends ? oldChars : 0;
+    if (!extends) access::textRemoved(*this, 0, replaced);
+    access::textInserted(*this, kept, chars_.chars() - std::min(kept, chars_.chars()));
+}
+
+TextArea::Position TextArea::positionOf(std::size_t offset) const {
+    offset = std::min(offset, text_.size());
+    const std::size_t i = std::size_t(std::upper_bound(lineStarts_.begin(), lineStarts_.end(), offset) - lineStarts_.begin()) - 1;
+    return Position{i, offset - lineStarts_[i]};
+}
+
+std::optional<std::pair<std::size_t, std::size_t>> TextArea::accessSelection() const {
+    if (anchor_ == caret_) return std::nullopt;
+    const Position a = std::min(anchor_, caret_), b = std::max(anchor_, caret_);
+    return std::make_pair(chars_.charOf(lineStarts_[a.line] + a.column), chars_.charOf(lineStarts_[b.line] + b.column));
+}
+
+bool TextArea::accessSelect(std::size_t start, std::size_t end) {
+    select(positionOf(chars_.byteOf(start)), positionOf(chars_.byteOf(end)));
+    access::selectionChanged(*this);
+    return true;
+}
+
+bool TextArea::accessUnselect() {
+    if (anchor_ == caret_) return false;
+    anchor_ = caret_;
+    access::selectionChanged(*this);
+    return true;
 }
 
 std::string_view TextArea::line(std::size_t i) const {
@@ -97,6 +131,10 @@ const text::Layout& TextArea::shaped(std::size_t i) const {
     return *shaped_.emplace(i, engine.shape(line(i))).first->second;
 }
 
+float TextArea::columnX(std::size_t i, std::size_t column) const {
+    return text::engine().caretX(shaped(i), std::uint32_t(column));
+}
+
 TextArea::Position TextArea::hit(ImVec2 point, ImVec2 origin, float lineHeight) const {
     Position p;
     float row = std::floor((point.y - origin.y) / lineHeight);
@@ -108,6 +146,8 @@ TextArea::Position TextArea::hit(ImVec2 point, ImVec2 origin, float lineHeight) 
 
 void TextArea::draw(DrawContext& ctx, const Rect& area) {
     if (area.width() <= 0 || area.height() <= 0) return;
+    markDrawn(area);
+    const std::optional<std::pair<std::size_t, std::size_t>> selectedBefore = accessSelection();
     measure(ctx);
     const float lineHeight = text::lineHeight();
     const float pad = ctx.px(ctx.theme->fieldPadding);
@@ -136,37 +176,27 @@ void TextArea::draw(DrawContext& ctx, const Rect& area) {
     const ImVec2 origin = ImGui::GetCursorScreenPos();  // the first line's top left, scrolled
     lastView_ = view;
 
-    // Mouse selection over the view.
+    // Mouse selection over the view, then the keys that came since the last frame.
     if (view.width() > 0 && view.height() > 0) {
         ImGui::SetCursorScreenPos(view.min);
         ImGui::InvisibleButton("select", view.size());
         const ImGuiIO& io = ImGui::GetIO();
         if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_TextInput);
         if (ImGui::IsItemActivated()) {
-            Position at = hit(io.MousePos, origin, lineHeight);
-            if (io.MouseDoubleClicked[0]) {
-                anchor_ = Position{at.line, 0};
-                caret_ = Position{at.line, line(at.line).size()};
-            } else {
-                caret_ = at;
-                if (!io.KeyShift) anchor_ = at;
-            }
-        } else if (ImGui::IsItemActive() && !io.MouseDoubleClicked[0] &&
-                   ImGui::IsMouseDragging(ImGuiMouseButton_Left, 0.0f)) {
-            caret_ = hit(io.MousePos, origin, lineHeight);
+            if (ctx.focus) ctx.focus->pressedOn(*this);
+            press(hit(io.MousePos, origin, lineHeight), io.MousePos.x - origin.x);
+        } else if (ImGui::IsItemActive() && ImGui::IsMouseDragging(ImGuiMouseButton_Left, 0.0f)) {
+            dragTo(hit(io.MousePos, origin, lineHeight), io.MousePos.x - origin.x);
             // Dragging past an edge scrolls that way.
             if (io.MousePos.y < view.min.y) ImGui::SetScrollY(ImGui::GetScrollY() - lineHeight);
             if (io.MousePos.y > view.max.y) ImGui::SetScrollY(ImGui::GetScrollY() + lineHeight);
             if (io.MousePos.x < view.min.x) ImGui::SetScrollX(ImGui::GetScrollX() - lineHeight);
             if (io.MousePos.x > view.max.x) ImGui::SetScrollX(ImGui::GetScrollX() + lineHeight);
         }
-        if (ImGui::IsWindowFocused()) {
-            const bool shortcut = io.ConfigMacOSXBehaviors ? io.KeySuper : io.KeyCtrl;
-            if (shortcut && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_A), false))
-                select(Position{}, Position{lineStarts_.size() - 1, line(lineStarts_.size() - 1).size()});
-            if (shortcut && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_C), false) &&
-                anchor_ != caret_)
-                ImGui::SetClipboardText(selectedText().c_str());
+        if (ImGui::IsItemDeactivated()) offerSelection(ctx);
+        if (!keys_.empty()) {
+            takeKeys(view, lineHeight);
+            offerSelection(ctx);
         }
     }
 
@@ -207,7 +237,186 @@ void TextArea::draw(DrawContext& ctx, const Rect& area) {
         }
         engine.draw(*list, layout, ImVec2(origin.x, y), textColour);
     }
+    // The focus ring: the theme's focus colour over the field's edge, drawn in the field's own
+    // window (the parent's drawing would lie beneath it) with the clipping widened to its frame.
+    if (ctx.focus && ctx.focus->ringOn(*this)) {
+        const float width = std::max(1.0f, std::round(ctx.px(2)));
+        const float half = width * 0.5f;
+        list->PushClipRect(area.min, area.max, false);
+        list->AddRect(ImVec2(area.min.x + half, area.min.y + half), ImVec2(area.max.x - half, area.max.y - half),
+                      ImGui::GetColorU32(ctx.theme->focus), ImGui::GetStyle().ChildRounding, 0, width);
+        list->PopClipRect();
+    }
     ImGui::EndChild();
+    if (accessSelection() != selectedBefore) access::selectionChanged(*this);
+}
+
+void TextArea::collectFocusable(FocusOrder& order) {
+    order.endLine();
+    order.add(*this);
+    order.endLine();
+}
+
+bool TextArea::focusedKey(const KeyPress& key, bool) {
+    // Tab and Shift+Tab leave; everything else is the area's, Enter and Space included (they do
+    // nothing here, and must not reach a button the focus left).
+    if (key.key == FocusKey::next || key.key == FocusKey::previous) return false;
+    if (keys_.size() < kMaxQueuedKeys) keys_.push_back(key);
+    return true;
+}
+
+// ---- Mouse selection
+
+void TextArea::press(Position at, float x) {
+    const ImGuiIO& io = ImGui::GetIO();
+    const double now = ImGui::GetTime();
+    const float dx = io.MousePos.x - lastPressPos_.x, dy = io.MousePos.y - lastPressPos_.y;
+    const bool again = now - lastPressTime_ <= double(io.MouseDoubleClickTime) &&
+                       dx * dx + dy * dy <= io.MouseDoubleClickMaxDist * io.MouseDoubleClickMaxDist;
+    clicks_ = again ? clicks_ % 3 + 1 : 1;
+    lastPressTime_ = now;
+    lastPressPos_ = io.MousePos;
+    caretX_ = -1;
+    if (clicks_ == 1) {
+        caret_ = at;
+        if (!io.KeyShift) anchor_ = at;
+        return;
+    }
+    std::tie(unitFrom_, unitTo_) = clicks_ == 2 ? wordAt(at, x) : lineAt(at);
+    anchor_ = unitFrom_;
+    caret_ = unitTo_;
+}
+
+void TextArea::dragTo(Position at, float x) {
+    if (clicks_ <= 1) {
+        caret_ = at;
+        return;
+    }
+    // By whole words or lines, the one first selected always inside.
+    const auto [from, to] = clicks_ == 2 ? wordAt(at, x) : lineAt(at);
+    if (at < unitFrom_) {
+        anchor_ = unitTo_;
+        caret_ = from;
+    } else {
+        anchor_ = unitFrom_;
+        caret_ = std::max(to, unitTo_);
+    }
+}
+
+std::pair<TextArea::Position, TextArea::Position> TextArea::wordAt(Position at, float x) const {
+    const std::string_view l = line(at.line);
+    if (l.empty()) return {at, at};
+    // The character under the pointer: the one before the nearest boundary when the pointer is
+    // left of that boundary.
+    std::size_t offset = at.column;
+    if (offset >= l.size() || (offset > 0 && x < columnX(at.line, offset))) offset = text::previousCharacter(l, offset);
+    const text::Range word = text::wordAt(l, offset);
+    return {Position{at.line, word.begin}, Position{at.line, word.end}};
+}
+
+std::pair<TextArea::Position, TextArea::Position> TextArea::lineAt(Position at) const {
+    const Position end = at.line + 1 < lineStarts_.size() ? Position{at.line + 1, 0}
+                                                          : Position{at.line, line(at.line).size()};
+    return {Position{at.line, 0}, end};
+}
+
+void TextArea::offerSelection(const DrawContext& ctx) {
+    if (anchor_ == caret_ || (anchor_ == offeredAnchor_ && caret_ == offeredCaret_)) return;
+    offeredAnchor_ = anchor_;
+    offeredCaret_ = caret_;
+    if (ctx.setPrimarySelection) ctx.setPrimarySelection(selectedText());
+}
+
+// ---- Keys
+
+void TextArea::caretLines(std::ptrdiff_t lines) {
+    if (caretX_ < 0) caretX_ = columnX(caret_.line, caret_.column);
+    const std::ptrdiff_t last = std::ptrdiff_t(lineStarts_.size()) - 1;
+    const std::size_t target = std::size_t(std::clamp(std::ptrdiff_t(caret_.line) + lines, std::ptrdiff_t(0), last));
+    caret_ = Position{target, text::engine().hit(shaped(target), caretX_)};
+}
+
+void TextArea::caretCharacter(bool forward) {
+    const std::string_view l = line(caret_.line);
+    if (forward) {
+        if (caret_.column < l.size()) caret_.column = text::nextCharacter(l, caret_.column);
+        else if (caret_.line + 1 < lineStarts_.size()) caret_ = Position{caret_.line + 1, 0};
+    } else {
+        if (caret_.column > 0) caret_.column = text::previousCharacter(l, caret_.column);
+        else if (caret_.line > 0) caret_ = Position{caret_.line - 1, line(caret_.line - 1).size()};
+    }
+}
+
+void TextArea::takeKeys(const Rect& view, float lineHeight) {
+    const float page = std::max(lineHeight, view.height() - lineHeight);
+    const std::ptrdiff_t pageLines = std::max<std::ptrdiff_t>(1, std::ptrdiff_t(view.height() / lineHeight) - 1);
+    const float step = 2 * lineHeight;  // sideways, per arrow press
+    float scrollX = ImGui::GetScrollX(), scrollY = ImGui::GetScrollY();
+    const float maxX = ImGui::GetScrollMaxX(), maxY = ImGui::GetScrollMaxY();
+    const Position textEnd{lineStarts_.size() - 1, line(lineStarts_.size() - 1).size()};
+    bool caretMoved = false;
+    for (const KeyPress& key : keys_) {
+        const bool extend = key.shift;
+        if (extend && key.key != FocusKey::up && key.key != FocusKey::down && key.key != FocusKey::pageUp &&
+            key.key != FocusKey::pageDown)
+            caretX_ = -1;
+        switch (key.key) {
+        case FocusKey::up:
+        case FocusKey::down: {
+            const bool down = key.key == FocusKey::down;
+            if (extend) caretLines(down ? 1 : -1);
+            else scrollY += down ? lineHeight : -lineHeight;
+            break;
+        }
+        case FocusKey::pageUp:
+        case FocusKey::pageDown: {
+            const bool down = key.key == FocusKey::pageDown;
+            if (extend) caretLines(down ? pageLines : -pageLines);
+            else scrollY += down ? page : -page;
+            break;
+        }
+        case FocusKey::left:
+        case FocusKey::right:
+            if (extend) caretCharacter(key.key == FocusKey::right);
+            else scrollX += key.key == FocusKey::right ? step : -step;
+            break;
+        case FocusKey::home:
+        case FocusKey::end: {
+            const bool end = key.key == FocusKey::end;
+            if (extend && key.shortcut) caret_ = end ? textEnd : Position{};
+            else if (extend) caret_.column = end ? line(caret_.line).size() : 0;
+            else if (key.shortcut) scrollX = 0, scrollY = end ? maxY : 0;
+            else scrollX = end ? maxX : 0;
+            break;
+        }
+        case FocusKey::selectAll:
+            anchor_ = Position{};
+            caret_ = textEnd;
+            caretX_ = -1;
+            break;
+        case FocusKey::copy:
+            if (anchor_ != caret_) ImGui::SetClipboardText(selectedText().c_str());
+            break;
+        case FocusKey::press:
+        case FocusKey::next:
+        case FocusKey::previous: break;
+        }
+        caretMoved = caretMoved || extend;
+    }
+    keys_.clear();
+    if (caretMoved) {
+        // The view follows the selection's moving end.
+        const float x = columnX(caret_.line, caret_.column), y = float(caret_.line) * lineHeight;
+        const float width = view.width(), height = view.height();
+        if (y < scrollY) scrollY = y;
+        if (y + lineHeight > scrollY + height) scrollY = y + lineHeight - height;
+        if (x < scrollX) scrollX = std::max(0.0f, x - step);
+        if (x > scrollX + width) scrollX = x - width + step;
+    }
+    scrollX = std::clamp(scrollX, 0.0f, std::max(maxX, 0.0f));
+    scrollY = std::clamp(scrollY, 0.0f, std::max(maxY, 0.0f));
+    if (scrollX != ImGui::GetScrollX()) ImGui::SetScrollX(scrollX);
+    if (scrollY != ImGui::GetScrollY()) ImGui::SetScrollY(scrollY);
 }
 
 }  // namespace toolkit

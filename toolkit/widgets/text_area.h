@@ -1,29 +1,46 @@
 // A multi-line, read-only text area: the user can scroll, select and copy its text but not change
 // it; the program replaces its whole text.
 //
-// Supports: lines never wrapped, scroll bars both ways; a minimum height of a number of text rows;
-// each line a paragraph of its own (any script or direction); selecting with the mouse by
-// grapheme cluster (drag, shift-click, double-click for a line), shown as one or more pieces
-// per line where directions mix, copied as the text's own bytes; Ctrl+A (Cmd+A on macOS)
-// to select all and Ctrl+C (Cmd+C) to copy; a per-frame cost that follows the visible lines, not
-// the text's length: lines are indexed when the text is set (only the new part when the new text
-// extends the old one), their widths estimated once each without shaping, and a line shaped
-// when it first shows.
+// Supports:
+//  - lines never wrapped, scroll bars both ways; a minimum height of a number of text rows;
+//  - the mouse: a press takes the keyboard focus; drag to select, shift-click to extend;
+//    double-click selects a word (Unicode word boundaries), triple-click a line with its line
+//    feed, and a drag after either extends by words or lines;
+//  - the keyboard, once focused (Tab reaches it after the buttons; it shows the focus ring then):
+//    the arrows, Page Up/Down and Home/End scroll (Ctrl+Home/End to the top or the bottom);
+//    with Shift they extend the selection instead, by a character, a line, a page, to the line's
+//    ends or the text's ends (with Ctrl), the view following; Ctrl+A (Cmd+A on macOS) selects
+//    all and Ctrl+C (Cmd+C) copies to the clipboard; Enter and Space do nothing;
+//  - every selection made with the mouse or the keys offered as the primary selection (X11's
+//    middle-click paste), through DrawContext::setPrimarySelection;
+//  - each line a paragraph of its own, in any script or direction; a click or drag selects by
+//    grapheme cluster, a selection shows as one or more pieces per line where directions mix,
+//    and a copy holds the text's own bytes;
+//  - a per-frame cost that follows the visible lines, not the text's length: lines are indexed
+//    when the text is set (only the new part when the new text extends the old one), their widths
+//    estimated once each without shaping, and a line shaped when it first shows;
+//  - for assistive technologies, read-only multi-line text (access/accessible.h) that can take
+//    the focus, with its caret at the start, the user's selection, and notices of the text each
+//    change adds or takes away.
 // Does not: edit, wrap, show a caret, or take keyboard text input.
 #pragma once
 
 #include "toolkit/text/text.h"
 #include "toolkit/widgets/element.h"
+#include "toolkit/widgets/focus.h"
 
 #include <cstddef>
-#include <memory>
+#include <cstdint>
+#include <deque>
 #include <string>
+#include <utility>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
 namespace toolkit {
 
-class TextArea : public Element {
+class TextArea : public Element, public access::Text, public Focusable {
 public:
     // A position in the text: a line and a byte offset within it.
     struct Position {
@@ -52,14 +69,52 @@ public:
 
     ImVec2 minSize(const DrawContext& ctx) const override;
     void draw(DrawContext& ctx, const Rect& area) override;
+    void collectFocusable(FocusOrder& order) override;
+    bool ownsNavigationKeys() const override { return true; }
+    bool focusedKey(const KeyPress& key, bool ringShown) override;
+
+    // Keys waiting for the next draw at most; more are dropped (a window not drawn for that long
+    // is minimised, and its user is not typing into it).
+    static constexpr std::size_t kMaxQueuedKeys = 4096;
+
+    access::Text* accessTextPart() override { return this; }
+    std::string_view accessText() const override { return text_; }
+    const access::CharIndex& accessChars() const override { return chars_; }
+    std::optional<std::pair<std::size_t, std::size_t>> accessSelection() const override;
+    bool accessSelect(std::size_t start, std::size_t end) override;
+    bool accessUnselect() override;
+
+protected:
+    access::Role accessKind() const override { return access::Role::text; }
+    access::States accessKindStates() const override {
+        return access::multiLine | access::readOnly | access::selectableText | access::focusable;
+    }
 
 private:
     std::string_view line(std::size_t i) const;
+    // The position of byte `offset` of the text.
+    Position positionOf(std::size_t offset) const;
     // Estimates the width of lines not measured yet, for the widest line, without shaping them.
     void measure(const DrawContext& ctx);
     // Line `i` shaped, on its first use; kept while it is in use, at most kShapedLines of them.
     const text::Layout& shaped(std::size_t i) const;
     Position hit(ImVec2 point, ImVec2 origin, float lineHeight) const;
+    float columnX(std::size_t line, std::size_t column) const;
+
+    // The mouse over the view: a press (counting double and triple clicks) and a drag.
+    void press(Position at, float x);
+    void dragTo(Position at, float x);
+    // The word (or run of spaces, or mark) under `at`, `x` being the pointer's offset from the
+    // line's origin; the line with its line feed.
+    std::pair<Position, Position> wordAt(Position at, float x) const;
+    std::pair<Position, Position> lineAt(Position at) const;
+    // Handles the keys queued since the last draw, inside the view's child window.
+    void takeKeys(const Rect& view, float lineHeight);
+    // Moves the caret `lines` lines, keeping its x; one character left or right.
+    void caretLines(std::ptrdiff_t lines);
+    void caretCharacter(bool forward);
+    // Offers the selection as the primary selection when it changed since last offered.
+    void offerSelection(const DrawContext& ctx);
 
     std::string text_;
     std::vector<std::size_t> lineStarts_{0};
@@ -67,15 +122,24 @@ private:
     std::size_t measured_ = 0;
     float widest_ = 0;
     std::uint64_t measuredGeneration_ = ~std::uint64_t{0};
+    static constexpr std::size_t kShapedLines = 512;
+    mutable std::unordered_map<std::size_t, std::shared_ptr<const text::Layout>> shaped_;
+    mutable std::uint64_t shapedGeneration_ = 0;
     Position anchor_;
     Position caret_;
     std::size_t firstDrawn_ = 0;
     std::size_t lastDrawn_ = 0;
     Rect lastView_{};
     bool revealStart_ = false;
-    static constexpr std::size_t kShapedLines = 512;
-    mutable std::unordered_map<std::size_t, std::shared_ptr<const text::Layout>> shaped_;
-    mutable std::uint64_t shapedGeneration_ = 0;
+    access::CharIndex chars_;
+
+    std::deque<KeyPress> keys_;
+    float caretX_ = -1;           // the x that Shift+Up/Down keep; below 0: the caret's own
+    int clicks_ = 0;              // 1, 2 or 3: the press selects characters, words or lines
+    double lastPressTime_ = -1e9;
+    ImVec2 lastPressPos_{0, 0};
+    Position unitFrom_, unitTo_;  // the word or line a double or triple click selected
+    Position offeredAnchor_, offeredCaret_;  // the selection last offered as primary
 };
 
 }  // namespace toolkit

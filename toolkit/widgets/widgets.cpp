@@ -21,6 +21,7 @@ ImVec2 Label::minSize(const DrawContext&) const { return text_.size(); }
 float Label::minHeight(const DrawContext&) const { return text::lineHeight(); }
 
 void Label::draw(DrawContext&, const Rect& area) {
+    markDrawn(area);
     const float height = text::lineHeight();
     ImVec2 at(area.min.x, area.min.y + std::floor((area.height() - height) * 0.5f));
     text_.draw(*ImGui::GetWindowDrawList(), at, ImGui::GetColorU32(ImGuiCol_Text));
@@ -53,10 +54,11 @@ float Button::minHeight(const DrawContext& ctx) const {
 
 void Button::draw(DrawContext& ctx, const Rect& area) {
     lastRect_ = area;
-    if (pressed(area)) {
-        if (ctx.focus) ctx.focus->clicked(*this);
-        tap();
-    }
+    markDrawn(area);
+    bool grabbed = false;
+    const bool released = pressed(area, grabbed);
+    if (grabbed && ctx.focus) ctx.focus->pressedOn(*this);
+    if (released) tap();
     // The focus ring: the theme's focus colour, just inside the button's edge so that neither
     // neighbours nor the list's edge clip it.
     if (ctx.focus && ctx.focus->ringOn(*this)) {
@@ -68,7 +70,7 @@ void Button::draw(DrawContext& ctx, const Rect& area) {
     }
 }
 
-bool Button::pressed(const Rect& area) {
+bool Button::pressed(const Rect& area, bool& grabbed) {
     // Dear ImGui's button behaviour (hover, press on release inside, colours) with the caption
     // drawn by the text room, centred and clipped to the frame.
     ImGuiWindow* window = ImGui::GetCurrentWindow();
@@ -81,6 +83,7 @@ bool Button::pressed(const Rect& area) {
     if (!ImGui::ItemAdd(frame, id)) return false;
     bool hovered = false, held = false;
     const bool pressed = ImGui::ButtonBehavior(frame, id, &hovered, &held);
+    grabbed = ImGui::IsItemActivated();
     const ImU32 colour = ImGui::GetColorU32(held && hovered ? ImGuiCol_ButtonActive
                                             : hovered       ? ImGuiCol_ButtonHovered
                                                             : ImGuiCol_Button);
@@ -96,5 +99,13 @@ bool Button::pressed(const Rect& area) {
 }
 
 void Button::collectFocusable(FocusOrder& order) { order.add(*this); }
+
+bool Button::focusedKey(const KeyPress& key, bool ringShown) {
+    if (key.key != FocusKey::press) return false;
+    // Only a focus the user can see: after a click the button holds the focus without a ring,
+    // and Enter must not press something the user cannot tell is focused.
+    if (ringShown) tap();
+    return true;
+}
 
 }  // namespace toolkit

@@ -1,0 +1,389 @@
+// The Linux backend as a screen reader meets it: a stand-in application (access_fake_app) exports
+// a launcher-shaped model through the real ATK objects and AT-SPI bridge, and libatspi in this
+// process reads and drives it over a private session bus and accessibility bus.
+#include "access_support.h"
+
+#include "toolkit/access/accessible.h"
+
+#include <dbus/dbus.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace access_test;
+namespace fs = std::filesystem;
+using Event = Events::Event;
+
+const std::string kFakeApp = TEST_BINARY_DIR "/tests/access_fake_app";
+
+class Bridge : public ::testing::Test {
+protected:
+    // One stack and one client per process (libatspi starts once).
+    static void SetUpTestSuite() {
+        stack = new Stack();
+        if (stack->ok()) {
+            stack->useHere();
+            startClient();
+        }
+    }
+    static void TearDownTestSuite() {
+        atspi_exit();
+        delete stack;
+        stack = nullptr;
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(stack->ok()) << stack->error();
+        dir = fs::temp_directory_path() / ("access_bridge." + std::to_string(getpid()));
+        fs::create_directories(dir);
+    }
+    void TearDown() override {
+        // Every test ends with the client still connected: the application closes promptly.
+        if (app.pid() > 0 && app.send("quit")) {
+            EXPECT_EQ(app.waitExit(5s * slowdown()), 0);
+        }
+        EXPECT_EQ(fs::exists(dir / "errors") ? fs::file_size(dir / "errors") : 0u, 0u)
+            << "standard error:\n" << std::ifstream(dir / "errors").rdbuf();
+        std::error_code ignored;
+        fs::remove_all(dir, ignored);
+    }
+
+    // Starts the application with `rows` rows, the first ones named `names`, and finds it.
+    void start(std::size_t rows, const std::vector<std::string>& names = {}) {
+        std::vector<std::string> argv{kFakeApp, std::to_string(rows)};
+        if (!names.empty()) {
+            std::ofstream file(dir / "names", std::ios::binary);
+            for (const std::string& n : names) file << n.size() << "\n" << n;
+            argv.push_back((dir / "names").string());
+        }
+        ASSERT_TRUE(app.start(argv, stack->environment(), dir / "errors"));
+        ASSERT_EQ(app.readLine(10s * slowdown()), "connected 1");
+        root = findApplication(app.pid(), 10s * slowdown());
+        ASSERT_TRUE(root) << "the application never showed on the desktop";
+        frame = root.child(0);
+        list = frame.child(0).child(0);
+        log = frame.child(1);
+    }
+    // The button `column` (0 Generate, 1 Start, 2 X) of row `row`.
+    Object button(int row, int column) const { return list.child(row).child(2 + column); }
+    // What the application answers to `command`, a line starting with `reply`.
+    std::string ask(const std::string& command, const std::string& reply) {
+        EXPECT_TRUE(app.send(command));
+        return app.waitFor(reply, 10s * slowdown()).value_or("(no answer to " + command + ")");
+    }
+    // The number of ATK objects alive in the application.
+    long objects() { return std::stol(ask("objects", "objects ").substr(8)); }
+    // Waits until the application has handled everything sent before, event registrations too.
+    void settle() { EXPECT_FALSE(root.name().empty()); }
+
+    static Stack* stack;
+    fs::path dir;
+    Child app;
+    Object root, frame, list, log;
+};
+Stack* Bridge::stack = nullptr;
+
+TEST_F(Bridge, TreeHasTheRolesNamesAndOrderOfTheWindow) {
+    start(3, {"Orbit", "Nebula", "Lighthouse"});
+    EXPECT_EQ(root.role(), "application");
+    EXPECT_EQ(root.name(), "Access Fake");
+    GError* error = nullptr;
+    gchar* toolkit = atspi_accessible_get_toolkit_name(root.get(), &error);
+    EXPECT_STREQ(toolkit, "Zarvik Toolkit");
+    g_free(toolkit);
+
+    EXPECT_EQ(frame.role(), "frame");
+    EXPECT_EQ(frame.name(), "Zarvik Project Launcher");
+    EXPECT_TRUE(frame.has(ATSPI_STATE_ACTIVE));
+    // The grouping between the frame and its parts is not there for clients.
+    ASSERT_EQ(frame.childCount(), 2);
+    EXPECT_EQ(frame.child(0).role(), "scroll pane");
+    EXPECT_EQ(list.role(), "list");
+    EXPECT_TRUE(list.has(ATSPI_STATE_MANAGES_DESCENDANTS));
+    ASSERT_EQ(list.childCount(), 3);
+
+    const char* names[] = {"Orbit", "Nebula", "Lighthouse"};
+    for (int r = 0; r < 3; ++r) {
+        SCOPED_TRACE(names[r]);
+        Object row = list.child(r);
+        EXPECT_EQ(row.role(), "list item");
+        EXPECT_EQ(row.name(), names[r]);
+        EXPECT_EQ(row.indexInParent(), r);
+        EXPECT_EQ(row.parent().path(), list.path());
+        ASSERT_EQ(row.childCount(), 5);
+        EXPECT_EQ(row.child(0).role(), "image");
+        EXPECT_EQ(row.child(0).name(), names[r]);
+        EXPECT_EQ(row.child(1).role(), "label");
+        EXPECT_EQ(row.child(1).name(), names[r]);
+        const char* buttons[] = {"Generate", "Start", "Delete"};
+        for (int b = 0; b < 3; ++b) {
+            Object button = row.child(2 + b);
+            EXPECT_EQ(button.role(), "push button");
+            EXPECT_EQ(button.name(), buttons[b]);
+            EXPECT_EQ(button.description(), std::string(buttons[b]) + " project " + names[r]);
+            EXPECT_EQ(button.actions(), std::vector<std::string>{"click"});
+            EXPECT_TRUE(button.has(ATSPI_STATE_FOCUSABLE) && button.has(ATSPI_STATE_ENABLED) &&
+                        button.has(ATSPI_STATE_SENSITIVE) && button.has(ATSPI_STATE_SHOWING) &&
+                        button.has(ATSPI_STATE_VISIBLE));
+            EXPECT_FALSE(button.has(ATSPI_STATE_FOCUSED));
+            EXPECT_EQ(button.indexInParent(), 2 + b);
+        }
+    }
+
+    EXPECT_EQ(log.role(), "text");
+    EXPECT_TRUE(log.has(ATSPI_STATE_MULTI_LINE) && log.has(ATSPI_STATE_READ_ONLY));
+    EXPECT_FALSE(log.has(ATSPI_STATE_EDITABLE));
+    EXPECT_EQ(log.characterCount(), 0);
+    EXPECT_EQ(log.caret(), 0);
+    EXPECT_EQ(log.indexInParent(), 1);
+}
+
+// "click" does what a press does, through the application's own loop: exactly its line in the
+// log, told as text inserted and as a notification.
+TEST_F(Bridge, ClickAddsExactlyItsLineAndAnnouncesIt) {
+    start(2, {"Orbit", "Nebula"});
+    Events events({"object:text-changed:insert", "object:state-changed:showing"});
+    settle();
+    ASSERT_TRUE(button(1, 1).doAction(0));
+    EXPECT_EQ(app.waitFor("clicked", 5s * slowdown()), "clicked Start Project Nebula");
+    std::optional<Event> inserted =
+        events.waitFor([](const Event& e) { return e.type == "object:text-changed:insert"; }, 5s * slowdown());
+    ASSERT_TRUE(inserted);
+    EXPECT_EQ(inserted->text, "Start Project Nebula\n");
+    EXPECT_EQ(inserted->detail1, 0);
+    EXPECT_EQ(inserted->detail2, 21);
+    std::optional<Event> notice = events.waitFor(
+        [](const Event& e) { return e.sourceRole == "notification" && e.detail1 == 1; }, 5s * slowdown());
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->sourceName, "Start Project Nebula");
+
+    ASSERT_TRUE(button(0, 0).doAction(0));
+    ASSERT_TRUE(button(0, 2).doAction(0));
+    EXPECT_EQ(app.waitFor("clicked", 5s * slowdown()), "clicked Generate Project: Orbit");
+    EXPECT_EQ(app.waitFor("clicked", 5s * slowdown()), "clicked Delete Project Orbit");
+    const std::string all = "Start Project Nebula\nGenerate Project: Orbit\nDelete Project Orbit\n";
+    EXPECT_TRUE(pumpUntil([&] { return log.text() == all; }, 5s * slowdown())) << log.text();
+    EXPECT_EQ(log.characterCount(), int(all.size()));
+    EXPECT_EQ(log.caret(), 0);
+    // An action the object does not have does nothing.
+    button(0, 0).doAction(1);
+    app.send("ping");
+    EXPECT_EQ(app.readLine(5s * slowdown()).value_or("").substr(0, 4), "pong");
+}
+
+TEST_F(Bridge, FocusAndWindowActivationSendEvents) {
+    start(3);
+    Events events({"object:state-changed:focused", "window:activate", "window:deactivate"});
+    settle();
+    auto focusEvent = [&](const std::string& name, int on) {
+        return events.waitFor(
+            [&](const Event& e) { return e.sourceName == name && e.detail1 == on && e.sourceRole == "push button"; },
+            5s * slowdown());
+    };
+    app.send("focus 0 1");
+    EXPECT_TRUE(focusEvent("Start", 1));
+    EXPECT_TRUE(button(0, 1).has(ATSPI_STATE_FOCUSED));
+    events.clear();
+    app.send("focus 1 0");
+    EXPECT_TRUE(focusEvent("Start", 0));
+    EXPECT_TRUE(focusEvent("Generate", 1));
+    EXPECT_FALSE(button(0, 1).has(ATSPI_STATE_FOCUSED));
+    EXPECT_TRUE(button(1, 0).has(ATSPI_STATE_FOCUSED));
+
+    app.send("active 0");
+    EXPECT_TRUE(events.waitFor([](const Event& e) { return e.type == "window:deactivate"; }, 5s * slowdown()));
+    EXPECT_FALSE(frame.has(ATSPI_STATE_ACTIVE));
+    app.send("active 1");
+    EXPECT_TRUE(events.waitFor([](const Event& e) { return e.type == "window:activate"; }, 5s * slowdown()));
+}
+
+// 100,000 rows: the client learns the count, and only the rows it asks for get objects.
+TEST_F(Bridge, ALongListMakesObjectsOnlyForTheRowsAskedFor) {
+    start(100000);
+    const long before = objects();
+    EXPECT_LT(before, 20);
+    EXPECT_EQ(list.childCount(), 100000);
+    Object last = list.child(99999);
+    EXPECT_EQ(last.name(), "P99999");
+    EXPECT_EQ(last.indexInParent(), 99999);
+    EXPECT_EQ(last.child(3).description(), "Start project P99999");
+    EXPECT_FALSE(last.has(ATSPI_STATE_SHOWING));
+    EXPECT_TRUE(list.child(0).has(ATSPI_STATE_SHOWING));
+    EXPECT_LE(objects(), before + 8);
+}
+
+// Window coordinates plus where the window is (100, 50 in the stand-in); the child at a point.
+TEST_F(Bridge, ExtentsAreInScreenCoordinates) {
+    start(2);
+    EXPECT_EQ(button(0, 1).extents(ATSPI_COORD_TYPE_SCREEN), (std::vector<int>{308, 54, 100, 40}));
+    EXPECT_EQ(button(0, 1).extents(ATSPI_COORD_TYPE_WINDOW), (std::vector<int>{208, 4, 100, 40}));
+    EXPECT_EQ(button(1, 1).extents(ATSPI_COORD_TYPE_PARENT), (std::vector<int>{204, 0, 100, 40}));
+    EXPECT_EQ(frame.extents(ATSPI_COORD_TYPE_SCREEN), (std::vector<int>{100, 50, 800, 600}));
+    Object row = list.at(100 + 300, 50 + 4 + 44 + 10, ATSPI_COORD_TYPE_SCREEN);
+    EXPECT_EQ(row.name(), "P1");
+    EXPECT_EQ(row.at(100 + 250, 50 + 60, ATSPI_COORD_TYPE_SCREEN).name(), "Start");
+}
+
+// Names as the catalogue may give them: exported as the label has them, as valid UTF-8 (the one
+// change: NUL, which D-Bus cannot carry, as U+FFFD).
+TEST_F(Bridge, HostileNamesAreExportedExactly) {
+    std::string longName;
+    for (int i = 0; i < 100000; ++i) longName += "\xC3\xA9";
+    const std::vector<std::string> names{
+        "\x01\x1b[1mBold\tTab\x7f", std::string("nul\0inside", 10), "bad \xEF\xBF\xBD bytes", "\xEF\xBF\xBF\xEF\xBF\xBE",
+        longName, "",
+    };
+    start(names.size(), names);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        SCOPED_TRACE(i);
+        const std::string expected = toolkit::access::exportable(names[i]);
+        Object row = list.child(int(i));
+        EXPECT_EQ(row.name(), expected);
+        EXPECT_EQ(row.child(1).name(), expected);
+        EXPECT_EQ(row.child(3).description(), "Start project " + expected);
+        ASSERT_TRUE(row.child(3).doAction(0));
+        EXPECT_TRUE(app.waitFor("clicked", 5s * slowdown()));
+    }
+    std::string all;
+    for (const std::string& n : names) all += "Start Project " + toolkit::access::exportable(n) + "\n";
+    EXPECT_TRUE(pumpUntil([&] { return log.text() == all; }, 5s * slowdown()));
+    EXPECT_EQ(log.characterCount(), int(g_utf8_strlen(all.c_str(), glong(all.size()))));
+}
+
+TEST_F(Bridge, TheLogsSelectionIsTheUsers) {
+    start(1);
+    Events events({"object:text-selection-changed"});
+    settle();
+    app.send("log Start Project \xC3\x96rbit");
+    EXPECT_TRUE(pumpUntil([&] { return log.characterCount() == 20; }, 5s * slowdown()));
+    EXPECT_FALSE(log.selection());
+    app.send("select 14 19");
+    EXPECT_TRUE(events.waitFor([](const Event&) { return true; }, 5s * slowdown()));
+    EXPECT_EQ(log.selection(), std::make_pair(14, 19));
+    AtspiText* text = atspi_accessible_get_text_iface(log.get());
+    GError* error = nullptr;
+    AtspiRange* range = atspi_text_get_selection(text, 0, &error);
+    gchar* selected = atspi_text_get_text(text, range->start_offset, range->end_offset, &error);
+    EXPECT_STREQ(selected, "\xC3\x96rbit");
+    g_free(selected);
+    g_free(range);
+    // A line as Orca reads it.
+    AtspiTextRange* line = atspi_text_get_string_at_offset(text, 3, ATSPI_TEXT_GRANULARITY_LINE, &error);
+    EXPECT_STREQ(line->content, "Start Project \xC3\x96rbit\n");
+    EXPECT_EQ(line->start_offset, 0);
+    EXPECT_EQ(line->end_offset, 20);
+    g_free(line->content);
+    g_free(line);
+    g_object_unref(text);
+}
+
+// Rows that go are defunct for a client that holds them. (The bridge sends no children-changed
+// for a list that manages its descendants: clients of such a list ask it again.)
+TEST_F(Bridge, RemovedRowsBecomeDefunct) {
+    start(3);
+    Events events({"object:state-changed:defunct"});
+    settle();
+    Object row = list.child(1);
+    EXPECT_EQ(row.name(), "P1");
+    app.send("remove");
+    EXPECT_TRUE(events.waitFor([](const Event& e) { return e.detail1 == 1; }, 5s * slowdown()));
+    EXPECT_EQ(list.childCount(), 0);
+    EXPECT_TRUE(row.has(ATSPI_STATE_DEFUNCT));
+    EXPECT_LT(objects(), 10);
+}
+
+// A client that sends 2,000 requests at once, each taking the application 1 ms: it answers its
+// input (a "ping" on its standard input) long before it has answered them all.
+TEST_F(Bridge, AFloodOfRequestsDoesNotStarveInput) {
+    start(1);
+    app.send("slow 1000");
+    const long baseline = std::stol(ask("ping", "pong ").substr(5));
+    DBusError error;
+    dbus_error_init(&error);
+    DBusConnection* session = dbus_bus_get_private(DBUS_BUS_SESSION, &error);
+    ASSERT_TRUE(session);
+    DBusMessage* call = dbus_message_new_method_call("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress");
+    DBusMessage* reply = dbus_connection_send_with_reply_and_block(session, call, 5000, &error);
+    const char* address = nullptr;
+    ASSERT_TRUE(reply && dbus_message_get_args(reply, &error, DBUS_TYPE_STRING, &address, DBUS_TYPE_INVALID));
+    DBusConnection* bus = dbus_connection_open_private(address, &error);
+    ASSERT_TRUE(bus && dbus_bus_register(bus, &error));
+    const std::string name = frame.busName(), path = frame.path();
+    const int flood = 2000;
+    for (int i = 0; i < flood; ++i) {
+        DBusMessage* get = dbus_message_new_method_call(name.c_str(), path.c_str(), "org.freedesktop.DBus.Properties", "Get");
+        const char* interface = "org.a11y.atspi.Accessible";
+        const char* property = "Name";
+        dbus_message_append_args(get, DBUS_TYPE_STRING, &interface, DBUS_TYPE_STRING, &property, DBUS_TYPE_INVALID);
+        dbus_connection_send(bus, get, nullptr);
+        dbus_message_unref(get);
+    }
+    dbus_connection_flush(bus);
+    // Once the application is answering, ask it something through its input.
+    int replies = 0;
+    while (replies == 0 && dbus_connection_read_write(bus, 1000))
+        while (DBusMessage* m = dbus_connection_pop_message(bus)) {
+            replies += dbus_message_get_type(m) == DBUS_MESSAGE_TYPE_METHOD_RETURN;
+            dbus_message_unref(m);
+        }
+    ASSERT_GT(replies, 0);
+    const long answered = std::stol(ask("ping", "pong ").substr(5)) - baseline;
+    EXPECT_LT(answered, flood) << "input waited for the whole flood";
+    std::printf("names answered before the ping: %ld of %d\n", answered, flood);
+    dbus_message_unref(reply);
+    dbus_message_unref(call);
+    dbus_connection_close(bus);
+    dbus_connection_unref(bus);
+    dbus_connection_close(session);
+    dbus_connection_unref(session);
+    dbus_error_free(&error);
+}
+
+// The accessibility bus and registry go away under a connected application: it keeps working
+// and closes cleanly. Its own stack, since this process's client stays on the shared one.
+TEST_F(Bridge, TheBusGoingAwayIsSurvived) {
+    Stack own;
+    ASSERT_TRUE(own.ok()) << own.error();
+    ASSERT_TRUE(app.start({kFakeApp, "3"}, own.environment(), dir / "errors"));
+    ASSERT_EQ(app.readLine(10s * slowdown()), "connected 1");
+    ask("ping", "pong ");
+    own.stopAccessibility();
+    for (const char* command : {"log after the bus", "focus 1 1", "remove", "active 0"}) app.send(command);
+    EXPECT_NE(ask("ping", "pong "), "(no answer to ping)");
+}
+
+// Without a way to the accessibility bus the application starts as before and says it is not
+// connected, writing nothing on standard error.
+TEST_F(Bridge, NoBusMeansNoBridge) {
+    Stack sessionOnly(false);
+    ASSERT_TRUE(sessionOnly.ok()) << sessionOnly.error();
+    struct Case {
+        const char* what;
+        std::map<std::string, std::string> env;
+    } cases[] = {
+        {"NO_AT_BRIDGE=1", {{"NO_AT_BRIDGE", "1"}}},
+        {"no session bus", {{"DBUS_SESSION_BUS_ADDRESS", ""}, {"XDG_RUNTIME_DIR", (dir / "nowhere").string()}}},
+        {"a session bus that is gone", {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir / "none").string()}}},
+        {"a session bus without accessibility", sessionOnly.environment()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::map<std::string, std::string> env = stack->environment();
+        for (const auto& [key, value] : c.env) env[key] = value;
+        Child quiet;
+        ASSERT_TRUE(quiet.start({kFakeApp, "3"}, env, dir / "errors"));
+        EXPECT_EQ(quiet.readLine(10s * slowdown()), "connected 0");
+        EXPECT_TRUE(quiet.send("ping"));
+        EXPECT_TRUE(quiet.waitFor("pong", 5s * slowdown()));
+        EXPECT_TRUE(quiet.send("quit"));
+        EXPECT_EQ(quiet.waitExit(5s * slowdown()), 0);
+    }
+}
+
+}  // namespace

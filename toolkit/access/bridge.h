@@ -1,0 +1,66 @@
+// The platform's accessibility interface for one window's model tree (accessible.h).
+//
+// Supports, on Linux (access_linux.cpp): ATK objects made for a node the first time a client asks
+// for it and kept while the node lives; the AT-SPI bridge, registered when connect() is called
+// (after the first frame is on screen) and costing nothing before; GLib's main context served
+// through the event loop's poll(), a few milliseconds of dispatching per turn at most, so that a
+// client flooding requests cannot starve input or drawing; "click" queued for the event loop;
+// focus, state, text, children and name changes as ATK signals; announcements as a notification
+// that Orca speaks; nothing at all with NO_AT_BRIDGE=1 or without a session bus.
+// Supports, on macOS (access_macos.mm, untested): the same tree as NSAccessibility elements under
+// the window's content view.
+// Does not: export more than one tree per process, start a bus, or block before connect().
+#pragma once
+
+#include "toolkit/access/accessible.h"
+
+#include <poll.h>
+
+#include <functional>
+#include <memory>
+#include <span>
+#include <vector>
+
+namespace toolkit::access {
+
+// One thing the event loop waits on, in the shape of the toolkit's event loop sources.
+class PollSource {
+public:
+    virtual ~PollSource() = default;
+    // Before the loop sleeps: appends the descriptors to wait on; returns the longest wait in ms
+    // this source allows (-1: no limit; 0: has work now).
+    virtual int prepare(std::vector<pollfd>& fds) = 0;
+    // After poll() returns: `fds` is exactly the slice this source appended, with revents set.
+    virtual void dispatch(std::span<pollfd> fds) = 0;
+};
+
+// What the backend needs from the window.
+struct Host {
+    // The top-left corner of the window's content area on the screen, in the screen's coordinates
+    // (pixels on X11, where window coordinates are pixels too).
+    std::function<void(int& x, int& y)> windowOrigin;
+    // The native window: the NSWindow on macOS; unused on Linux.
+    void* nativeWindow = nullptr;
+    // Wakes the event loop from another context (macOS: AppKit asked for an action).
+    std::function<void()> wake;
+};
+
+class Bridge {
+public:
+    // A bridge exporting the tree under `application` (role application), or nullptr when the
+    // platform's accessibility is switched off (NO_AT_BRIDGE=1) or unreachable (no session bus):
+    // then nothing was loaded or connected. Only one bridge may exist at a time.
+    static std::unique_ptr<Bridge> create(Node& application, Host host);
+    virtual ~Bridge() = default;
+
+    // Registers with the platform's accessibility service, if it has not yet (about 3 ms on Linux,
+    // so the window calls it once its first frame is on screen). False when that failed; the
+    // window works on unchanged.
+    virtual bool connect() = 0;
+    // What the event loop must wait on for the bridge to answer clients; nullptr when nothing.
+    virtual PollSource* loopSource() = 0;
+    // The number of platform objects alive for nodes, for tests.
+    virtual std::size_t objectCount() const = 0;
+};
+
+}  // namespace toolkit::access

@@ -1,0 +1,106 @@
+#include "toolkit/platform/window_access.h"
+
+#include <GLFW/glfw3.h>
+
+#include <utility>
+
+namespace toolkit {
+
+// The application and the frame: nodes of our own above the element tree.
+class WindowAccess::Node final : public access::Node {
+public:
+    Node(access::Role role, std::string name, GLFWwindow* handle)
+        : role_(role), name_(std::move(name)), handle_(handle) {}
+    ~Node() override {
+        if (child_) disown(*child_);
+    }
+    void setChild(access::Node* child) {
+        if (child_) disown(*child_);
+        child_ = child;
+        if (child_) adopt(*child_, 0);
+    }
+
+    access::Role accessRole() const override { return role_; }
+    std::string accessName() const override { return name_; }
+    access::States accessStates() const override {
+        if (role_ != access::Role::frame) return 0;
+        access::States states = access::enabled;
+        if (glfwGetWindowAttrib(handle_, GLFW_VISIBLE) && !glfwGetWindowAttrib(handle_, GLFW_ICONIFIED))
+            states |= access::showing | access::visible;
+        if (glfwGetWindowAttrib(handle_, GLFW_FOCUSED)) states |= access::active;
+        return states;
+    }
+    std::optional<access::Extents> accessExtents() const override {
+        if (role_ != access::Role::frame) return std::nullopt;
+        int width = 0, height = 0;
+        glfwGetWindowSize(handle_, &width, &height);
+        return access::Extents{0, 0, float(width), float(height)};
+    }
+    std::size_t accessChildCount() const override { return child_ ? 1 : 0; }
+    access::Node* accessChild(std::size_t i) const override { return i == 0 ? child_ : nullptr; }
+
+private:
+    access::Role role_;
+    std::string name_;
+    GLFWwindow* handle_;
+    access::Node* child_ = nullptr;
+};
+
+// The bridge's descriptors and timeouts in the event loop.
+class WindowAccess::Source final : public LoopSource {
+public:
+    explicit Source(access::PollSource& source) : source_(source) {}
+    int prepare(std::vector<pollfd>& fds) override { return source_.prepare(fds); }
+    void dispatch(std::span<pollfd> fds) override { source_.dispatch(fds); }
+
+private:
+    access::PollSource& source_;
+};
+
+WindowAccess::WindowAccess(GLFWwindow* handle, std::string title, EventLoop& loop)
+    : handle_(handle), loop_(loop),
+      application_(std::make_unique<Node>(access::Role::application, title, handle)),
+      frame_(std::make_unique<Node>(access::Role::frame, std::move(title), handle)) {
+    application_->setChild(frame_.get());
+}
+
+WindowAccess::~WindowAccess() {
+    if (source_) loop_.remove(*source_);
+    source_.reset();
+    bridge_.reset();
+    frame_->setChild(nullptr);
+    application_->setChild(nullptr);
+}
+
+void WindowAccess::setContent(Element* content) { frame_->setChild(content); }
+
+void WindowAccess::frameOnScreen() {
+    if (tried_) return;
+    tried_ = true;
+    access::Host host;
+    host.windowOrigin = [handle = handle_](int& x, int& y) { glfwGetWindowPos(handle, &x, &y); };
+    host.nativeWindow = nativeWindow(handle_);
+    host.wake = [] { glfwPostEmptyEvent(); };
+    bridge_ = access::Bridge::create(*application_, std::move(host));
+    if (!bridge_) return;
+    if (!bridge_->connect()) {
+        bridge_.reset();
+        return;
+    }
+    if (access::PollSource* source = bridge_->loopSource()) {
+        source_ = std::make_unique<Source>(*source);
+        loop_.add(*source_);
+    }
+    // Where the focus is, for a client that meets the window now.
+    if (access::Node* focused = access::focusedNode()) access::focusMoved(focused);
+}
+
+void WindowAccess::focusIs(access::Node* node) {
+    if (node != access::focusedNode()) access::focusMoved(node);
+}
+
+void WindowAccess::activated(bool) { access::statesChanged(*frame_, access::active); }
+
+bool WindowAccess::runActions() { return access::runQueuedActions(); }
+
+}  // namespace toolkit
