@@ -14,36 +14,71 @@ namespace {
 // would cost more).
 constexpr std::size_t kRowsQueriedOneByOne = 16;
 
-// A row as a screen reader meets it: a group named after its project, whose icon is an image
-// of that name and whose buttons say what they do to it; "X" is called what it does. Computed
-// when asked, so that a long list keeps one copy of each name.
+// One project's row. It is also the one record its three buttons share: each handler holds only
+// a pointer to its row, which holds the log function (shared by all rows) and, in its label, the
+// project's name, so a row keeps one copy of each. As a screen reader meets it: a group named
+// after its project, whose icon is an image of that name and whose buttons say what they do to
+// it; "X" is called what it does. Those texts are made when asked.
 class ProjectRow final : public toolkit::HBox {
 public:
-    ProjectRow(std::vector<toolkit::ElementPtr> children, std::string name)
-        : HBox(std::move(children)), name_(std::move(name)) {}
+    explicit ProjectRow(std::shared_ptr<const LogFunction> log) : log_(std::move(log)) {}
+
+    // The project's name, as its label shows it.
+    const std::string& name() const { return static_cast<const toolkit::Label&>(*children()[1]).text(); }
+    // Writes `prefix` and the project's name to the log.
+    void log(std::string_view prefix) const {
+        std::string line;
+        line.reserve(prefix.size() + name().size());
+        line.append(prefix).append(name());
+        (*log_)(line);
+    }
 
     std::string accessChildName(const toolkit::access::Node& child) const override {
-        if (is(child, 0)) return name_;
+        if (is(child, 0)) return name();
         if (is(child, 4)) return "Delete";
         return {};
     }
     std::string accessChildDescription(const toolkit::access::Node& child) const override {
-        if (is(child, 2)) return "Generate project " + name_;
-        if (is(child, 3)) return "Start project " + name_;
-        if (is(child, 4)) return "Delete project " + name_;
+        if (is(child, 2)) return "Generate project " + name();
+        if (is(child, 3)) return "Start project " + name();
+        if (is(child, 4)) return "Delete project " + name();
         return {};
     }
 
 protected:
     toolkit::access::Role accessKind() const override { return toolkit::access::Role::group; }
-    std::string accessKindName() const override { return name_; }
+    std::string accessKindName() const override { return name(); }
 
 private:
     bool is(const toolkit::access::Node& child, std::size_t index) const {
         return index < children().size() && children()[index].get() == &child;
     }
-    std::string name_;
+    std::shared_ptr<const LogFunction> log_;
 };
+
+// The row for `project`, its buttons writing through `log`.
+std::shared_ptr<toolkit::HBox> buildRow(const catalogue::Project& project, std::shared_ptr<const LogFunction> log,
+                                        const base::FolderNames* workingFolder) {
+    std::string name = projectName(project.Path);
+    const ImVec2 iconSize(32, 32);
+    const ImVec2 buttonSize(100, 40);
+
+    // The status query and the whole read; any failure shows the "file" icon.
+    std::shared_ptr<toolkit::Image> icon;
+    if (base::Result<toolkit::PictureResource> projectIcon = toolkit::loadPicture(iconPath(name), workingFolder))
+        icon = std::make_shared<toolkit::Image>(std::move(projectIcon).value(), iconSize);
+    else
+        icon = std::make_shared<toolkit::Image>(toolkit::BuiltinIcon::file, iconSize);
+
+    auto row = std::make_shared<ProjectRow>(std::move(log));
+    const ProjectRow* self = row.get();  // the buttons live inside their row
+    row->add(std::move(icon));
+    row->add(std::make_shared<toolkit::Label>(std::move(name)));
+    row->add(std::make_shared<toolkit::Button>("Generate", buttonSize, [self] { self->log("Generate Project: "); }));
+    row->add(std::make_shared<toolkit::Button>("Start", buttonSize, [self] { self->log("Start Project "); }));
+    row->add(std::make_shared<toolkit::Button>("X", [self] { self->log("Delete Project "); }));
+    return row;
+}
 
 }  // namespace
 
@@ -60,27 +95,7 @@ std::string iconPath(std::string_view projectName) { return std::string(projectN
 
 std::shared_ptr<toolkit::HBox> makeRow(const catalogue::Project& project, const LogFunction& log,
                                        const base::FolderNames* workingFolder) {
-    const std::string name = projectName(project.Path);
-    const ImVec2 iconSize(32, 32);
-    const ImVec2 buttonSize(100, 40);
-
-    // The status query and the whole read; any failure shows the "file" icon.
-    std::shared_ptr<toolkit::Image> icon;
-    if (base::Result<toolkit::PictureResource> projectIcon = toolkit::loadPicture(iconPath(name), workingFolder))
-        icon = std::make_shared<toolkit::Image>(std::move(projectIcon).value(), iconSize);
-    else
-        icon = std::make_shared<toolkit::Image>(toolkit::BuiltinIcon::file, iconSize);
-
-    auto nameLabel = std::make_shared<toolkit::Label>(name);
-    auto generateBtn = std::make_shared<toolkit::Button>(
-        "Generate", buttonSize, [name, log] { log("Generate Project: " + name); });
-    auto launchBtn = std::make_shared<toolkit::Button>(
-        "Start", buttonSize, [name, log] { log("Start Project " + name); });
-    auto deleteBtn =
-        std::make_shared<toolkit::Button>("X", [name, log] { log("Delete Project " + name); });
-
-    return std::make_shared<ProjectRow>(
-        std::vector<toolkit::ElementPtr>{icon, nameLabel, generateBtn, launchBtn, deleteBtn}, name);
+    return buildRow(project, std::make_shared<const LogFunction>(log), workingFolder);
 }
 
 void refreshProjects(toolkit::VBox& projectList, const std::vector<catalogue::Project>& projects,
@@ -90,8 +105,10 @@ void refreshProjects(toolkit::VBox& projectList, const std::vector<catalogue::Pr
     // query; only the icons that exist are then opened.
     std::optional<base::FolderNames> workingFolder;
     if (projects.size() > kRowsQueriedOneByOne) workingFolder = base::FolderNames::list(".", ".png");
+    // One copy of the log function for all the rows.
+    auto shared = std::make_shared<const LogFunction>(log);
     for (const catalogue::Project& project : projects)
-        projectList.add(makeRow(project, log, workingFolder ? &*workingFolder : nullptr));
+        projectList.add(buildRow(project, shared, workingFolder ? &*workingFolder : nullptr));
 }
 
 }  // namespace window
