@@ -13,6 +13,7 @@ namespace toolkit {
 void FocusOrder::add(Focusable& element) {
     if (!entries_.empty() && !lineOpen_) ++line_;
     std::size_t column = lineOpen_ && !entries_.empty() ? entries_.back().column + 1 : 0;
+    element.focusSlot_ = entries_.size();
     entries_.push_back(Entry{&element, line_, column, box_, child_, !element.ownsNavigationKeys()});
     lineOpen_ = true;
 }
@@ -155,8 +156,8 @@ void Focus::move(const KeyPress& key) {
 void Focus::pressedOn(const Focusable& element) {
     refresh();
     claimed_ = true;
-    for (std::size_t i = 0; i < entries_.size(); ++i)
-        if (entries_[i].element == &element) index_ = std::ptrdiff_t(i);
+    const std::size_t slot = element.focusSlot_;
+    if (slot < entries_.size() && entries_[slot].element == &element) index_ = std::ptrdiff_t(slot);
     ring_ = false;
 }
 

@@ -55,6 +55,12 @@ public:
     // `key` while the element has the focus; `ringShown` says whether the user can see that it
     // has. Returns whether the element took the key; a key it leaves moves the focus.
     virtual bool focusedKey(const KeyPress& key, bool ringShown) = 0;
+
+private:
+    friend class FocusOrder;
+    friend class Focus;
+    // Where the element was last collected in a focus order, so a press finds its entry at once.
+    std::size_t focusSlot_ = ~std::size_t{0};
 };
 
 // The focusable elements of a tree, collected in reading order by Element::collectFocusable.
