@@ -26,20 +26,6 @@ namespace {
 constexpr const char* kBusLauncher = "/usr/libexec/at-spi-bus-launcher";
 constexpr const char* kRegistry = "/usr/libexec/at-spi2-registryd";
 
-bool sanitizerBuild() {
-#if defined(__SANITIZE_ADDRESS__)
-    return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    return true;
-#else
-    return false;
-#endif
-#else
-    return false;
-#endif
-}
-
 // This process's environment with `changes` applied (an empty value removes the variable), as
 // execve takes it; built before fork, since the child may not allocate.
 struct Environment {
@@ -162,7 +148,6 @@ bool hasOwner(DBusConnection* bus, const char* name) {
 
 }  // namespace
 
-int slowdown() { return sanitizerBuild() ? 6 : 1; }
 
 // ---- Stack
 

@@ -24,12 +24,14 @@
 #include <string>
 #include <vector>
 
+#include "sanitizer_build.h"
+
 namespace access_test {
 
 using namespace std::chrono_literals;
 
-// How much longer things may take in the sanitizer build: 1, or 6 there.
-int slowdown();
+using test_build::sanitizerBuild;
+using test_build::slowdown;
 
 // The private stack.
 class Stack {

@@ -67,21 +67,6 @@ void maskShape(unsigned long mask, int& shift, int& bits) {
 
 }  // namespace
 
-bool sanitizerBuild() {
-#if defined(__SANITIZE_ADDRESS__)
-    return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    return true;
-#else
-    return false;
-#endif
-#else
-    return false;
-#endif
-}
-
-int slowdown() { return sanitizerBuild() ? 6 : 1; }
 
 std::string readFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);

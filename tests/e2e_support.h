@@ -23,16 +23,15 @@
 
 struct _XDisplay;
 
+#include "sanitizer_build.h"
+
 namespace e2e {
 
 // The launcher's window title.
 inline constexpr const char* kTitle = "Zarvik Project Launcher";
 
-// Whether this test binary, and so the launcher of the same build, runs under AddressSanitizer.
-bool sanitizerBuild();
-
-// How much longer than in a plain build things may take: 1, or 6 under the sanitizers.
-int slowdown();
+using test_build::sanitizerBuild;
+using test_build::slowdown;
 
 // A private Xvfb server with one 1280x1024x24 screen, stopped on destruction.
 class XServer {
