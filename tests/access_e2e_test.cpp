@@ -154,19 +154,6 @@ TEST_F(AccessE2e, ClickAddsExactlyItsLine) {
     closeCleanly();
 }
 
-// Context switches of every thread of `pid` so far: each wake-up of a sleeping thread is one.
-long contextSwitches(pid_t pid) {
-    long total = 0;
-    std::error_code ignored;
-    for (const fs::directory_entry& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ignored)) {
-        std::ifstream status(task.path() / "status");
-        std::string line;
-        while (std::getline(status, line))
-            if (line.starts_with("voluntary_ctxt_switches:") || line.starts_with("nonvoluntary_ctxt_switches:"))
-                total += std::stol(line.substr(line.find(':') + 1));
-    }
-    return total;
-}
 
 // Registered, read by a client and then left alone, the launcher sleeps: no timer wakes it.
 TEST_F(AccessE2e, IdleWithAClientMakesNoWakeUps) {
@@ -175,9 +162,9 @@ TEST_F(AccessE2e, IdleWithAClientMakesNoWakeUps) {
     EXPECT_EQ(button(1, 1).name(), "Start");
     EXPECT_EQ(log.text(), "");
     std::this_thread::sleep_for(300ms);
-    const long switches = contextSwitches(launcher.pid());
+    const long switches = e2e::contextSwitches(launcher.pid());
     std::this_thread::sleep_for(1500ms);
-    EXPECT_LE(contextSwitches(launcher.pid()) - switches, 2) << "wake-ups while idle";
+    EXPECT_LE(e2e::contextSwitches(launcher.pid()) - switches, 2) << "wake-ups while idle";
     closeCleanly();
 }
 

@@ -1,5 +1,7 @@
 #include "access_support.h"
 
+#include "child_process.h"
+
 #include <dbus/dbus.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -53,19 +55,8 @@ struct Arguments {
     }
 };
 
-int exitStatus(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
-
-std::optional<int> reap(pid_t pid, std::chrono::milliseconds timeout) {
-    const auto deadline = Clock::now() + timeout;
-    while (true) {
-        int status = 0;
-        pid_t got = waitpid(pid, &status, WNOHANG);
-        if (got == pid) return exitStatus(status);
-        if (got < 0) return -1;
-        if (Clock::now() >= deadline) return std::nullopt;
-        std::this_thread::sleep_for(5ms);
-    }
-}
+using test_process::exitStatus;
+using test_process::reap;
 
 // Ends the process group that `leader` leads, and reaps the leader.
 void endGroup(pid_t& leader) {

@@ -41,20 +41,6 @@ std::optional<std::chrono::milliseconds> waitForBackground(const e2e::XServer& x
     return std::nullopt;
 }
 
-// Context switches of every thread of `pid` so far (voluntary and not): each wake-up of a sleeping
-// thread counts at least one.
-long contextSwitches(pid_t pid) {
-    long total = 0;
-    std::error_code ignored;
-    for (const fs::directory_entry& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ignored)) {
-        std::ifstream status(task.path() / "status");
-        std::string line;
-        while (std::getline(status, line))
-            if (line.starts_with("voluntary_ctxt_switches:") || line.starts_with("nonvoluntary_ctxt_switches:"))
-                total += std::stol(line.substr(line.find(':') + 1));
-    }
-    return total;
-}
 
 // Starts `x`, then `launcher` on it in root/work; the launcher's window once it shows, or 0 with
 // `error` saying why.
@@ -102,9 +88,9 @@ TEST(Application, PaletteFollowsTheDesktopAtStartAndWhenItChanges) {
             // Nothing changes by itself, and the idle launcher sleeps with the portal's bus open:
             // no timer wakes it. Then a switch shows within a second.
             std::this_thread::sleep_for(300ms);
-            const long switches = contextSwitches(launcher.pid());
+            const long switches = e2e::contextSwitches(launcher.pid());
             std::this_thread::sleep_for(1500ms);
-            EXPECT_LE(contextSwitches(launcher.pid()) - switches, 2) << "wake-ups while idle";
+            EXPECT_LE(e2e::contextSwitches(launcher.pid()) - switches, 2) << "wake-ups while idle";
             EXPECT_EQ(x.grab(2, 2, 1, 1), wanted);
             const std::string flipped = *c.flipTo == 1 ? kDark : kLight;
             desktop->change(portal::kAppearanceNamespace, portal::kColorSchemeKey, *c.flipTo);

@@ -1,5 +1,7 @@
 #include "e2e_support.h"
 
+#include "child_process.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -31,21 +33,8 @@ const char* const kSendCloseBinary = TEST_BINARY_DIR "/tests/send_close";
 // the test for that.
 int ignoreXErrors(Display*, XErrorEvent*) { return 0; }
 
-// The exit status of a waitpid status word.
-int exitStatus(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
-
-// Waits up to `timeout` for `pid` to end; its status, or nullopt.
-std::optional<int> reap(pid_t pid, std::chrono::milliseconds timeout) {
-    const auto deadline = Clock::now() + timeout;
-    while (true) {
-        int status = 0;
-        pid_t got = waitpid(pid, &status, WNOHANG);
-        if (got == pid) return exitStatus(status);
-        if (got < 0) return -1;  // not our child any more: nothing to wait for
-        if (Clock::now() >= deadline) return std::nullopt;
-        std::this_thread::sleep_for(5ms);
-    }
-}
+using test_process::exitStatus;
+using test_process::reap;
 
 // The number on the line "<key>: <number> kB" of /proc/<pid>/status; -1 when missing.
 long statusField(const std::string& status, const std::string& key) {
@@ -311,5 +300,18 @@ void Launcher::kill() {
 std::string Launcher::output() const { return readFile(outputs_.string() + ".stdout"); }
 
 std::string Launcher::errors() const { return readFile(outputs_.string() + ".stderr"); }
+
+long contextSwitches(pid_t pid) {
+    long total = 0;
+    std::error_code ignored;
+    for (const fs::directory_entry& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ignored)) {
+        std::ifstream status(task.path() / "status");
+        std::string line;
+        while (std::getline(status, line))
+            if (line.starts_with("voluntary_ctxt_switches:") || line.starts_with("nonvoluntary_ctxt_switches:"))
+                total += std::stol(line.substr(line.find(':') + 1));
+    }
+    return total;
+}
 
 }  // namespace e2e

@@ -33,6 +33,10 @@ inline constexpr const char* kTitle = "Zarvik Project Launcher";
 using test_build::sanitizerBuild;
 using test_build::slowdown;
 
+// Context switches of every thread of `pid` so far (voluntary and not): each wake-up of a sleeping
+// thread counts at least one.
+long contextSwitches(pid_t pid);
+
 // A private Xvfb server with one 1280x1024x24 screen, stopped on destruction.
 class XServer {
 public:
