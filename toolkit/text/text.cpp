@@ -50,12 +50,6 @@ std::vector<std::pair<float, float>> Paragraph::selection(std::size_t from, std:
 
 ImVec2 measure(std::string_view text) { return ImVec2(engine().width(*engine().shape(text)), lineHeight()); }
 
-void draw(ImDrawList& list, ImVec2 at, ImU32 colour, std::string_view text) {
-    if (!text.empty()) engine().draw(list, *engine().shape(text), at, colour);
-}
-
-std::size_t offsetAt(std::string_view text, float x) { return engine().hit(*engine().shape(text), x); }
-
 float xOf(std::string_view text, std::size_t offset) {
     return engine().caretX(*engine().shape(text), std::uint32_t(std::min<std::size_t>(offset, UINT32_MAX)));
 }

@@ -8,7 +8,7 @@
 //  - measuring, drawing at a point in a colour (only what the clip rectangle shows), mapping an x
 //    offset from the text's left edge to the nearest grapheme boundary and back, and the
 //    x-intervals that show a range of bytes (more than one where directions mix);
-//  - the same calls on a passing string, shaped on each call;
+//  - the size of a passing string and the x of a byte offset in it, shaped on each call;
 //  - the height of a line and a cheap width estimate that shapes nothing.
 // Uses the current engine: the window's or the headless screen's (setEngine).
 // Does not: wrap or break lines.
@@ -67,10 +67,8 @@ private:
     mutable std::unique_ptr<Shaped> shaped_;
 };
 
-// The same for a passing text, shaped on each call.
+// A paragraph's size and caret x for a passing text, shaped on each call.
 ImVec2 measure(std::string_view text);
-void draw(ImDrawList& list, ImVec2 at, ImU32 colour, std::string_view text);
-std::size_t offsetAt(std::string_view text, float x);
 float xOf(std::string_view text, std::size_t offset);
 
 // About the width of `text`, from each code point's own advance, without shaping it.
