@@ -1,8 +1,10 @@
 #include "window/project_rows.h"
 
+#include <cstdint>
 #include <optional>
 
 #include "toolkit/pictures/picture_file.h"
+#include "toolkit/widgets/focus.h"
 #include "toolkit/widgets/image.h"
 #include "toolkit/widgets/widgets.h"
 
@@ -14,70 +16,120 @@ namespace {
 // would cost more).
 constexpr std::size_t kRowsQueriedOneByOne = 16;
 
-// One project's row. It is also the one record its three buttons share: each handler holds only
-// a pointer to its row, which holds the log function (shared by all rows) and, in its label, the
-// project's name, so a row keeps one copy of each. As a screen reader meets it: a group named
-// after its project, whose icon is an image of that name and whose buttons say what they do to
-// it; "X" is called what it does. Those texts are made when asked.
-class ProjectRow final : public toolkit::HBox {
+// What all rows share: the log function, and the height of a row, which is the same for every
+// row (the label's line height, the icon's and the buttons' heights), measured on a sample row.
+class RowsShared {
 public:
-    explicit ProjectRow(std::shared_ptr<const LogFunction> log) : log_(std::move(log)) {}
+    explicit RowsShared(LogFunction log) : log_(std::move(log)) {}
+    const LogFunction& log() const { return log_; }
+    float rowHeight(const toolkit::DrawContext& ctx) const;
+
+private:
+    LogFunction log_;
+    mutable float height_ = 0;
+    mutable std::uint64_t generation_ = ~std::uint64_t{0};
+};
+
+// One project's row, a light record until it is first needed: its name, its icon's resource and
+// a pointer to what all rows share. Its icon, label and buttons are made when it is first drawn,
+// measured for its width, focused or read by an assistive technology, so a long list costs what
+// its visible rows cost. It is also the one record its three buttons share: each handler holds
+// only a pointer to its row. As a screen reader meets it: a group named after its project, whose
+// icon is an image of that name and whose buttons say what they do to it; "X" is called what it
+// does. Those texts are made when asked.
+class ProjectRow final : public toolkit::HBox, public toolkit::FocusRow {
+public:
+    ProjectRow(std::string name, std::unique_ptr<toolkit::PictureResource> icon, std::shared_ptr<const RowsShared> shared)
+        : name_(std::move(name)), icon_(std::move(icon)), shared_(std::move(shared)) {}
 
     // The project's name, as its label shows it.
-    const std::string& name() const { return static_cast<const toolkit::Label&>(*children()[1]).text(); }
+    const std::string& name() const { return name_; }
     // Writes `prefix` and the project's name to the log.
     void log(std::string_view prefix) const {
         std::string line;
-        line.reserve(prefix.size() + name().size());
-        line.append(prefix).append(name());
-        (*log_)(line);
+        line.reserve(prefix.size() + name_.size());
+        line.append(prefix).append(name_);
+        shared_->log()(line);
+    }
+
+    // Every row is as high as the sample row; a made row answers for itself.
+    float minHeight(const toolkit::DrawContext& ctx) const override {
+        return made() ? HBox::minHeight(ctx) : shared_->rowHeight(ctx);
+    }
+
+    toolkit::FocusRow* focusRow() override { return this; }
+    std::size_t focusableCount() const override { return 3; }
+    toolkit::Focusable& focusableAt(std::size_t column) override {
+        return static_cast<toolkit::Button&>(*children()[kFirstButton + column]);
+    }
+    std::ptrdiff_t focusColumnOf(const toolkit::Focusable& element) const override {
+        if (!made()) return -1;
+        for (std::size_t column = 0; column < 3; ++column)
+            if (static_cast<const toolkit::Focusable*>(static_cast<const toolkit::Button*>(
+                    children()[kFirstButton + column].get())) == &element)
+                return std::ptrdiff_t(column);
+        return -1;
     }
 
     std::string accessChildName(const toolkit::access::Node& child) const override {
-        if (is(child, 0)) return name();
+        if (is(child, 0)) return name_;
         if (is(child, 4)) return "Delete";
         return {};
     }
     std::string accessChildDescription(const toolkit::access::Node& child) const override {
-        if (is(child, 2)) return "Generate project " + name();
-        if (is(child, 3)) return "Start project " + name();
-        if (is(child, 4)) return "Delete project " + name();
+        if (is(child, 2)) return "Generate project " + name_;
+        if (is(child, 3)) return "Start project " + name_;
+        if (is(child, 4)) return "Delete project " + name_;
         return {};
     }
 
 protected:
     toolkit::access::Role accessKind() const override { return toolkit::access::Role::group; }
-    std::string accessKindName() const override { return name(); }
+    std::string accessKindName() const override { return name_; }
+
+    void makeChildren() override {
+        const ImVec2 iconSize(32, 32);
+        const ImVec2 buttonSize(100, 40);
+        if (icon_)
+            addMade(std::make_shared<toolkit::Image>(std::move(*icon_), iconSize));
+        else
+            addMade(std::make_shared<toolkit::Image>(toolkit::BuiltinIcon::file, iconSize));
+        icon_.reset();
+        addMade(std::make_shared<toolkit::Label>(name_));
+        addMade(std::make_shared<toolkit::Button>("Generate", buttonSize, [this] { log("Generate Project: "); }));
+        addMade(std::make_shared<toolkit::Button>("Start", buttonSize, [this] { log("Start Project "); }));
+        addMade(std::make_shared<toolkit::Button>("X", [this] { log("Delete Project "); }));
+    }
 
 private:
+    static constexpr std::size_t kFirstButton = 2;
     bool is(const toolkit::access::Node& child, std::size_t index) const {
         return index < children().size() && children()[index].get() == &child;
     }
-    std::shared_ptr<const LogFunction> log_;
+
+    std::string name_;
+    std::unique_ptr<toolkit::PictureResource> icon_;  // until the row is made; nullptr: the "file" icon
+    std::shared_ptr<const RowsShared> shared_;
 };
 
-// The row for `project`, its buttons writing through `log`.
-std::shared_ptr<toolkit::HBox> buildRow(const catalogue::Project& project, std::shared_ptr<const LogFunction> log,
+float RowsShared::rowHeight(const toolkit::DrawContext& ctx) const {
+    if (generation_ != ctx.layoutGeneration) {
+        ProjectRow sample(std::string(), nullptr, nullptr);
+        height_ = sample.HBox::minHeight(ctx);
+        generation_ = ctx.layoutGeneration;
+    }
+    return height_;
+}
+
+// The row for `project`, its buttons writing through `shared`'s log function.
+std::shared_ptr<toolkit::HBox> buildRow(const catalogue::Project& project, std::shared_ptr<const RowsShared> shared,
                                         const base::FolderNames* workingFolder) {
     std::string name = projectName(project.Path);
-    const ImVec2 iconSize(32, 32);
-    const ImVec2 buttonSize(100, 40);
-
     // The status query and the whole read; any failure shows the "file" icon.
-    std::shared_ptr<toolkit::Image> icon;
+    std::unique_ptr<toolkit::PictureResource> icon;
     if (base::Result<toolkit::PictureResource> projectIcon = toolkit::loadPicture(iconPath(name), workingFolder))
-        icon = std::make_shared<toolkit::Image>(std::move(projectIcon).value(), iconSize);
-    else
-        icon = std::make_shared<toolkit::Image>(toolkit::BuiltinIcon::file, iconSize);
-
-    auto row = std::make_shared<ProjectRow>(std::move(log));
-    const ProjectRow* self = row.get();  // the buttons live inside their row
-    row->add(std::move(icon));
-    row->add(std::make_shared<toolkit::Label>(std::move(name)));
-    row->add(std::make_shared<toolkit::Button>("Generate", buttonSize, [self] { self->log("Generate Project: "); }));
-    row->add(std::make_shared<toolkit::Button>("Start", buttonSize, [self] { self->log("Start Project "); }));
-    row->add(std::make_shared<toolkit::Button>("X", [self] { self->log("Delete Project "); }));
-    return row;
+        icon = std::make_unique<toolkit::PictureResource>(std::move(projectIcon).value());
+    return std::make_shared<ProjectRow>(std::move(name), std::move(icon), std::move(shared));
 }
 
 }  // namespace
@@ -95,7 +147,7 @@ std::string iconPath(std::string_view projectName) { return std::string(projectN
 
 std::shared_ptr<toolkit::HBox> makeRow(const catalogue::Project& project, const LogFunction& log,
                                        const base::FolderNames* workingFolder) {
-    return buildRow(project, std::make_shared<const LogFunction>(log), workingFolder);
+    return buildRow(project, std::make_shared<const RowsShared>(log), workingFolder);
 }
 
 void refreshProjects(toolkit::VBox& projectList, const std::vector<catalogue::Project>& projects,
@@ -106,7 +158,7 @@ void refreshProjects(toolkit::VBox& projectList, const std::vector<catalogue::Pr
     std::optional<base::FolderNames> workingFolder;
     if (projects.size() > kRowsQueriedOneByOne) workingFolder = base::FolderNames::list(".", ".png");
     // One copy of the log function for all the rows.
-    auto shared = std::make_shared<const LogFunction>(log);
+    auto shared = std::make_shared<const RowsShared>(log);
     for (const catalogue::Project& project : projects)
         projectList.add(buildRow(project, shared, workingFolder ? &*workingFolder : nullptr));
 }

@@ -55,8 +55,8 @@ base::Result<PictureResource> loadPicture(std::string_view path, const base::Fol
     // The status query: the folder's listing answers it for most names without a system call;
     // a name it cannot answer for is queried on its own. Either way the file is then opened once.
     const base::FolderNames::Answer listed = folder ? folder->lookup(path) : base::FolderNames::Answer::unknown;
-    if (listed == base::FolderNames::Answer::absent)
-        return base::Error{base::ErrorKind::read, "no file named " + std::string(path)};
+    // Short, without the path: with many rows most icons are absent, and this costs no allocation.
+    if (listed == base::FolderNames::Answer::absent) return base::Error{base::ErrorKind::read, "no such file"};
     if (listed == base::FolderNames::Answer::unknown) {
         base::Result<base::FileStatus> status = base::fileStatus(path);
         if (!status) return status.error();

@@ -154,16 +154,38 @@ void VBox::draw(DrawContext& ctx, const Rect& area) {
 }
 
 void VBox::collectFocusable(FocusOrder& order) {
+    // Rows that all count the same focusables enter as one span, made only when focused.
+    std::size_t perRow = 0;
+    bool rows = !children_.empty();
+    for (std::size_t i = 0; rows && i < children_.size(); ++i) {
+        const FocusRow* row = children_[i] ? children_[i]->focusRow() : nullptr;
+        if (!row || (i > 0 && row->focusableCount() != perRow)) rows = false;
+        else perRow = row->focusableCount();
+    }
+    if (rows) {
+        order.addRows(*this, children_.size(), perRow);
+        return;
+    }
+    const FocusOrder::Place outside = order.place();
     for (std::size_t i = 0; i < children_.size(); ++i) {
         order.enterChild(*this, i);
         children_[i]->collectFocusable(order);
         order.endLine();
     }
+    order.leave(outside);
 }
 
 // ---- HBox
 
+void HBox::makeOnce() const {
+    if (made_) return;
+    made_ = true;
+    // Making children is not a change of what the box holds, only of when it is built.
+    const_cast<HBox*>(this)->makeChildren();
+}
+
 ImVec2 HBox::minSize(const DrawContext& ctx) const {
+    makeOnce();
     ImVec2 size(0, 0);
     for (std::size_t i = 0; i < children_.size(); ++i) {
         ImVec2 child = children_[i]->minSize(ctx);
@@ -174,12 +196,14 @@ ImVec2 HBox::minSize(const DrawContext& ctx) const {
 }
 
 float HBox::minHeight(const DrawContext& ctx) const {
+    makeOnce();
     float height = 0;
     for (const ElementPtr& child : children_) height = std::max(height, child->minHeight(ctx));
     return height;
 }
 
 void HBox::draw(DrawContext& ctx, const Rect& area) {
+    makeOnce();
     markDrawn(area);
     const float clipRight = clipRect().max.x;
     float x = area.min.x;
@@ -193,6 +217,7 @@ void HBox::draw(DrawContext& ctx, const Rect& area) {
 }
 
 void HBox::collectFocusable(FocusOrder& order) {
+    makeOnce();
     order.endLine();
     for (const ElementPtr& child : children_) child->collectFocusable(order);
     order.endLine();

@@ -81,18 +81,35 @@ public:
     ~HBox() override;
     // Appends `child` on the right.
     void add(ElementPtr child);
-    // The children, left to right.
-    const std::vector<ElementPtr>& children() const { return children_; }
+    // The children, left to right (made now if the box makes them when first needed).
+    const std::vector<ElementPtr>& children() const {
+        makeOnce();
+        return children_;
+    }
 
     ImVec2 minSize(const DrawContext& ctx) const override;
     float minHeight(const DrawContext& ctx) const override;
     void draw(DrawContext& ctx, const Rect& area) override;
     void collectFocusable(FocusOrder& order) override;
-    std::size_t accessChildCount() const override { return children_.size(); }
-    access::Node* accessChild(std::size_t i) const override { return i < children_.size() ? children_[i].get() : nullptr; }
+    std::size_t accessChildCount() const override { return children().size(); }
+    access::Node* accessChild(std::size_t i) const override { return i < children().size() ? children_[i].get() : nullptr; }
+
+protected:
+    // For a box whose children are made when first needed (a row of a long list, made when it is
+    // first shown, measured, focused or read): adds them with addMade(). Called once, before
+    // anything uses the children.
+    virtual void makeChildren() {}
+    // Appends `child` on the right from makeChildren(): the box is as it always was, so neither
+    // the keyboard focus nor assistive technologies hear of a change.
+    void addMade(ElementPtr child);
+    // Whether the children were made.
+    bool made() const { return made_; }
 
 private:
+    void makeOnce() const;
+
     std::vector<ElementPtr> children_;
+    mutable bool made_ = false;
 };
 
 // A centre element taking all the space that a bottom element (at its minimum height and the full

@@ -29,6 +29,7 @@ struct Theme;
 class DecodeQueue;
 class Focus;
 class FocusOrder;
+class FocusRow;
 
 // An axis-aligned rectangle in ImGui coordinates.
 struct Rect {
@@ -80,6 +81,9 @@ public:
     virtual void draw(DrawContext& ctx, const Rect& area) = 0;
     // Adds the element's focusable elements (and its children's) in reading order.
     virtual void collectFocusable(FocusOrder&) {}
+    // The element as a row whose focusables can be counted before they are made; nullptr when it
+    // is not one.
+    virtual FocusRow* focusRow() { return nullptr; }
 
     // The kind's role; the name and description the parent gives (accessChildName()), else the
     // kind's; the kind's states, with showing and visible while the element was drawn in the

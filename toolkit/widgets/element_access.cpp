@@ -51,7 +51,13 @@ HBox::~HBox() {
     }
 }
 
+void HBox::addMade(ElementPtr child) {
+    if (child) adopt(*child, children_.size());
+    children_.push_back(std::move(child));
+}
+
 void HBox::add(ElementPtr child) {
+    makeOnce();
     if (child) adopt(*child, children_.size());
     children_.push_back(std::move(child));
     structureChanged();

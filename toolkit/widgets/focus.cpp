@@ -10,11 +10,17 @@ namespace toolkit {
 
 // ---- FocusOrder
 
+void FocusOrder::append(const Span& span) {
+    spans_.push_back(span);
+    size_ += span.size();
+}
+
 void FocusOrder::add(Focusable& element) {
-    if (!entries_.empty() && !lineOpen_) ++line_;
-    std::size_t column = lineOpen_ && !entries_.empty() ? entries_.back().column + 1 : 0;
-    element.focusSlot_ = entries_.size();
-    entries_.push_back(Entry{&element, line_, column, box_, child_, !element.ownsNavigationKeys()});
+    if (size_ > 0 && !lineOpen_) ++line_;
+    std::size_t column = 0;
+    if (lineOpen_ && !spans_.empty() && spans_.back().element) column = spans_.back().spot.column + 1;
+    element.focusSlot_ = size_;
+    append(Span{size_, &element, Spot{line_, column, box_, child_, !element.ownsNavigationKeys()}, 1, 1});
     lineOpen_ = true;
 }
 
@@ -26,6 +32,20 @@ void FocusOrder::enterChild(const VBox& box, std::size_t child) {
     child_ = child;
 }
 
+void FocusOrder::leave(Place place) {
+    endLine();
+    box_ = place.box;
+    child_ = place.child;
+}
+
+void FocusOrder::addRows(const VBox& box, std::size_t rows, std::size_t perRow) {
+    endLine();
+    if (rows == 0 || perRow == 0) return;
+    if (size_ > 0) ++line_;
+    append(Span{size_, nullptr, Spot{line_, 0, &box, 0, true}, rows, perRow});
+    line_ += rows - 1;  // each row a line; the next element starts a new one
+}
+
 // ---- Focus
 
 void Focus::reset(Element* root) {
@@ -33,7 +53,8 @@ void Focus::reset(Element* root) {
     version_ = structureVersion();
     FocusOrder order;
     if (root) root->collectFocusable(order);
-    entries_ = std::move(order.entries_);
+    spans_ = std::move(order.spans_);
+    size_ = order.size_;
     queue_.clear();
     index_ = -1;
     ring_ = scroll_ = false;
@@ -50,15 +71,60 @@ void Focus::refresh() {
     queue_ = std::move(queued);
 }
 
+const FocusOrder::Span& Focus::spanOf(std::size_t i) const {
+    auto after = std::upper_bound(spans_.begin(), spans_.end(), i,
+                                  [](std::size_t index, const FocusOrder::Span& s) { return index < s.first; });
+    return *(after - 1);
+}
+
+Focus::Spot Focus::spot(std::size_t i) const {
+    const FocusOrder::Span& s = spanOf(i);
+    if (s.element) return s.spot;
+    const std::size_t row = (i - s.first) / s.perRow;
+    return Spot{s.spot.line + row, (i - s.first) % s.perRow, s.spot.box, row, true};
+}
+
+Focusable* Focus::element(std::size_t i) const {
+    const FocusOrder::Span& s = spanOf(i);
+    if (s.element) return s.element;
+    const std::size_t row = (i - s.first) / s.perRow;
+    FocusRow* focusRow = s.spot.box->children()[row]->focusRow();
+    return &focusRow->focusableAt((i - s.first) % s.perRow);
+}
+
+std::ptrdiff_t Focus::find(const Focusable& target) const {
+    const std::size_t slot = target.focusSlot_;
+    if (slot < size_) {
+        const FocusOrder::Span& s = spanOf(slot);
+        if (s.element == &target) return std::ptrdiff_t(slot);
+    }
+    // An element of a row of a list: the row is the ancestor whose parent is the list.
+    const auto* node = dynamic_cast<const Element*>(&target);
+    while (node) {
+        const access::Node* parent = node->accessParent();
+        if (!parent) break;
+        for (const FocusOrder::Span& s : spans_) {
+            if (s.element || s.spot.box != parent) continue;
+            const std::size_t row = node->accessIndex();
+            FocusRow* focusRow = row < s.rows ? s.spot.box->children()[row]->focusRow() : nullptr;
+            const std::ptrdiff_t column = focusRow ? focusRow->focusColumnOf(target) : -1;
+            if (column < 0 || std::size_t(column) >= s.perRow) return -1;
+            return std::ptrdiff_t(s.first + row * s.perRow + std::size_t(column));
+        }
+        node = dynamic_cast<const Element*>(parent);
+    }
+    return -1;
+}
+
 bool Focus::apply() {
     refresh();
     bool acted = false;
     while (!queue_.empty()) {
         const KeyPress key = queue_.front();
         queue_.pop_front();
-        if (entries_.empty()) continue;
+        if (size_ == 0) continue;
         acted = true;
-        if (index_ >= 0 && entries_[std::size_t(index_)].element->focusedKey(key, ring_)) continue;
+        if (index_ >= 0 && element(std::size_t(index_))->focusedKey(key, ring_)) continue;
         // Nothing focused takes it: a press or a shortcut with no target does nothing.
         if (key.key == FocusKey::press || key.key == FocusKey::selectAll || key.key == FocusKey::copy) continue;
         move(key);
@@ -67,20 +133,53 @@ bool Focus::apply() {
     return acted;
 }
 
-std::ptrdiff_t Focus::onLine(std::size_t line, std::size_t column) const {
-    std::ptrdiff_t found = -1;
-    for (std::size_t i = 0; i < entries_.size(); ++i) {
-        const FocusOrder::Entry& e = entries_[i];
-        if (e.line != line || !e.grid) continue;
-        found = std::ptrdiff_t(i);
-        if (e.column >= column) break;
+std::ptrdiff_t Focus::otherLine(std::size_t i, bool forward, bool wrap) const {
+    const std::size_t line = spot(i).line;
+    std::size_t j = i;
+    for (std::size_t steps = 0; steps + 1 < size_; ++steps) {
+        if (forward) {
+            if (j + 1 == size_ && !wrap) return -1;
+            j = (j + 1) % size_;
+        } else {
+            if (j == 0 && !wrap) return -1;
+            j = (j + size_ - 1) % size_;
+        }
+        const Spot s = spot(j);
+        if (s.grid && s.line != line) return std::ptrdiff_t(j);
+    }
+    return -1;
+}
+
+std::size_t Focus::onLine(std::size_t i, std::size_t column) const {
+    const std::size_t line = spot(i).line;
+    std::size_t j = i;
+    while (j > 0 && spot(j - 1).line == line) --j;
+    std::size_t found = i;
+    for (; j < size_; ++j) {
+        const Spot s = spot(j);
+        if (s.line != line) break;
+        if (!s.grid) continue;
+        found = j;
+        if (s.column >= column) break;
     }
     return found;
 }
 
+std::ptrdiff_t Focus::firstGrid() const {
+    for (std::size_t i = 0; i < size_; ++i)
+        if (spot(i).grid) return std::ptrdiff_t(i);
+    return -1;
+}
+
+std::ptrdiff_t Focus::lastGrid() const {
+    for (std::size_t i = size_; i-- > 0;)
+        if (spot(i).grid) return std::ptrdiff_t(i);
+    return -1;
+}
+
 void Focus::move(const KeyPress& key) {
     // A focus without a ring (after a click) is where moving starts from.
-    const std::ptrdiff_t count = std::ptrdiff_t(entries_.size());
+    const std::ptrdiff_t count = std::ptrdiff_t(size_);
     if (key.key == FocusKey::next) {
         index_ = index_ < 0 ? 0 : (index_ + 1) % count;
         return;
@@ -90,74 +189,69 @@ void Focus::move(const KeyPress& key) {
         return;
     }
 
-    // The navigation keys move among the grid: the entries that do not own those keys.
-    std::vector<std::size_t> grid, lines;  // grid entries in order; their lines, each once
-    for (std::size_t i = 0; i < entries_.size(); ++i) {
-        if (!entries_[i].grid) continue;
-        grid.push_back(i);
-        if (lines.empty() || lines.back() != entries_[i].line) lines.push_back(entries_[i].line);
-    }
-    if (grid.empty()) return;
-    const bool fromNothing = index_ < 0 || !entries_[std::size_t(index_)].grid;
+    // The navigation keys move among the grid: the elements that do not own those keys.
+    const std::ptrdiff_t first = firstGrid();
+    if (first < 0) return;
+    const std::ptrdiff_t last = lastGrid();
+    const bool fromNothing = index_ < 0 || !spot(std::size_t(index_)).grid;
     const bool forward = key.key == FocusKey::right || key.key == FocusKey::down ||
                          key.key == FocusKey::pageDown || key.key == FocusKey::end;
     if (fromNothing && key.key != FocusKey::home && key.key != FocusKey::end) {
-        index_ = std::ptrdiff_t(forward ? grid.front() : grid.back());
+        index_ = forward ? first : last;
         return;
     }
-    const FocusOrder::Entry at = fromNothing ? entries_[grid.front()] : entries_[std::size_t(index_)];
-    const std::size_t lineIndex = std::size_t(std::lower_bound(lines.begin(), lines.end(), at.line) - lines.begin());
-    std::size_t targetLine = at.line;
+    const std::size_t from = std::size_t(fromNothing ? first : index_);
+    const Spot at = spot(from);
+    std::size_t target = from;  // an element of the line to go to
     switch (key.key) {
     case FocusKey::left:
     case FocusKey::right: {
-        const std::size_t here = std::size_t(std::find(grid.begin(), grid.end(), std::size_t(index_)) - grid.begin());
-        const std::size_t n = grid.size();
-        index_ = std::ptrdiff_t(grid[forward ? (here + 1) % n : (here + n - 1) % n]);
+        std::size_t j = from;
+        do j = forward ? (j + 1) % size_ : (j + size_ - 1) % size_;
+        while (!spot(j).grid);
+        index_ = std::ptrdiff_t(j);
         return;
     }
     case FocusKey::up:
     case FocusKey::down: {
-        const std::size_t n = lines.size();
-        targetLine = lines[forward ? (lineIndex + 1) % n : (lineIndex + n - 1) % n];
+        const std::ptrdiff_t other = otherLine(from, forward, true);
+        if (other >= 0) target = std::size_t(other);
         break;
     }
-    case FocusKey::home: targetLine = lines.front(); break;
-    case FocusKey::end: targetLine = lines.back(); break;
+    case FocusKey::home: target = std::size_t(first); break;
+    case FocusKey::end: target = std::size_t(last); break;
     case FocusKey::pageUp:
     case FocusKey::pageDown: {
         // A page of the list that holds the row, then the nearest row with buttons, not past
         // either end.
-        std::size_t target = lineIndex;
         if (at.box) {
             const std::size_t child = at.box->childAPageAway(at.child, forward);
-            auto childOf = [&](std::size_t li) {
-                for (std::size_t i : grid)
-                    if (entries_[i].line == lines[li]) return entries_[i].box == at.box ? entries_[i].child : at.child;
-                return at.child;
+            auto childOf = [&](std::size_t j) {
+                const Spot s = spot(j);
+                return s.box == at.box ? s.child : at.child;
             };
-            target = lineIndex;
-            if (forward)
-                while (target + 1 < lines.size() && childOf(target) < child) ++target;
-            else
-                while (target > 0 && childOf(target) > child) --target;
+            for (;;) {
+                if (forward ? childOf(target) >= child : childOf(target) <= child) break;
+                const std::ptrdiff_t next = otherLine(target, forward, false);
+                if (next < 0) break;
+                target = std::size_t(next);
+            }
         } else {
-            target = forward ? std::min(lineIndex + 1, lines.size() - 1) : (lineIndex > 0 ? lineIndex - 1 : 0);
+            const std::ptrdiff_t next = otherLine(from, forward, false);
+            if (next >= 0) target = std::size_t(next);
         }
-        targetLine = lines[target];
         break;
     }
     default: return;
     }
-    const std::ptrdiff_t found = onLine(targetLine, at.column);
-    if (found >= 0) index_ = found;
+    index_ = std::ptrdiff_t(onLine(target, at.column));
 }
 
 void Focus::pressedOn(const Focusable& element) {
     refresh();
     claimed_ = true;
-    const std::size_t slot = element.focusSlot_;
-    if (slot < entries_.size() && entries_[slot].element == &element) index_ = std::ptrdiff_t(slot);
+    const std::ptrdiff_t found = find(element);
+    if (found >= 0) index_ = found;
     ring_ = false;
 }
 
@@ -170,20 +264,22 @@ bool Focus::ringOn(const Focusable& element) { return ring_ && has(element); }
 
 bool Focus::has(const Focusable& element) {
     refresh();
-    return index_ >= 0 && entries_[std::size_t(index_)].element == &element;
+    return index_ >= 0 && this->element(std::size_t(index_)) == &element;
 }
 
 bool Focus::takeScroll(const VBox& box, std::size_t& child) {
     refresh();
-    if (!scroll_ || index_ < 0 || entries_[std::size_t(index_)].box != &box) return false;
-    child = entries_[std::size_t(index_)].child;
+    if (!scroll_ || index_ < 0) return false;
+    const Spot s = spot(std::size_t(index_));
+    if (s.box != &box) return false;
+    child = s.child;
     scroll_ = false;
     return true;
 }
 
 Focusable* Focus::focused() {
     refresh();
-    return index_ >= 0 ? entries_[std::size_t(index_)].element : nullptr;
+    return index_ >= 0 ? element(std::size_t(index_)) : nullptr;
 }
 
 Button* Focus::current() { return dynamic_cast<Button*>(focused()); }

@@ -12,9 +12,14 @@
 // element to scroll it into view. Keys are queued as the platform delivers them (platform/keys.h
 // maps its keys, platform/input_queue.h keeps them in order with the mouse), so presses that
 // arrive together are each handled.
+// A list whose rows can count their focusable elements before those exist (rows made when first
+// shown) enters the order as one span: moving the focus costs what the rows it passes cost, and
+// only the focused row is made, so a list of 100,000 rows is collected in a walk over its rows
+// that makes none of them.
 // Does not: focus labels or images, or trap the focus.
 // Holds plain pointers to the elements only while the tree is unchanged: after any container
-// gains or loses children it collects them again, and the focus goes back to nothing.
+// gains or loses children it collects them again, and the focus goes back to nothing. A row that
+// makes its own children when first shown does not count as a change.
 #pragma once
 
 #include <cstddef>
@@ -63,6 +68,22 @@ private:
     std::size_t focusSlot_ = ~std::size_t{0};
 };
 
+// A row of a list that knows how many focusable elements it has without making them (a row whose
+// children are made when first shown). Its focusables are moved among by the navigation keys
+// (buttons); a list whose rows all answer the same count enters the focus order as one span.
+class FocusRow {
+public:
+    // How many focusable elements the row has, left to right; makes nothing.
+    virtual std::size_t focusableCount() const = 0;
+    // Its focusable element in `column` (below focusableCount()), made now if it was not yet.
+    virtual Focusable& focusableAt(std::size_t column) = 0;
+    // The column of `element` in this row; -1 when it is not one of the row's.
+    virtual std::ptrdiff_t focusColumnOf(const Focusable& element) const = 0;
+
+protected:
+    ~FocusRow() = default;
+};
+
 // The focusable elements of a tree, collected in reading order by Element::collectFocusable.
 class FocusOrder {
 public:
@@ -72,18 +93,40 @@ public:
     void endLine();
     // Elements collected from now on are in child `child` of list `box`, for scrolling.
     void enterChild(const VBox& box, std::size_t child);
+    // Where elements are collected now (the list and child entered last), to go back to it.
+    struct Place {
+        const VBox* box;
+        std::size_t child;
+    };
+    Place place() const { return Place{box_, child_}; }
+    // Ends the line and collects from now on at `place`, as when a list is left.
+    void leave(Place place);
+    // Appends the rows of list `box`, `rows` of them with `perRow` focusables each (FocusRow),
+    // each row a line, without making them.
+    void addRows(const VBox& box, std::size_t rows, std::size_t perRow);
 
 private:
     friend class Focus;
-    struct Entry {
-        Focusable* element;
+    // Where an element is in the order.
+    struct Spot {
         std::size_t line;
         std::size_t column;
         const VBox* box;
         std::size_t child;
         bool grid;  // moved among by the navigation keys (it does not own them)
     };
-    std::vector<Entry> entries_;
+    // A run of the order: one element, or the rows of a list (`rows` of `perRow` each).
+    struct Span {
+        std::size_t first;      // the order's index of its first element
+        Focusable* element;     // the one element; nullptr for a list's rows
+        Spot spot;              // the element's spot; for rows, the first row's
+        std::size_t rows;
+        std::size_t perRow;
+        std::size_t size() const { return element ? 1 : rows * perRow; }
+    };
+    void append(const Span& span);
+    std::vector<Span> spans_;
+    std::size_t size_ = 0;      // elements in all spans
     std::size_t line_ = 0;
     bool lineOpen_ = false;
     const VBox* box_ = nullptr;
@@ -122,15 +165,31 @@ public:
     Button* current();
 
 private:
+    using Spot = FocusOrder::Spot;
     void move(const KeyPress& key);
-    // The grid entry of `line` in `column`, or that line's last when it is shorter; -1: none.
-    std::ptrdiff_t onLine(std::size_t line, std::size_t column) const;
+    // The span holding element `i` of the order, and the element's spot and the element itself
+    // (a row is made when its element is asked for).
+    const FocusOrder::Span& spanOf(std::size_t i) const;
+    Spot spot(std::size_t i) const;
+    Focusable* element(std::size_t i) const;
+    // The order's index of `element`; -1 when it is not in the order.
+    std::ptrdiff_t find(const Focusable& element) const;
+    // From element `i`, the nearest grid element on another line, forward or backward (wrapping
+    // round when `wrap`); -1: none.
+    std::ptrdiff_t otherLine(std::size_t i, bool forward, bool wrap) const;
+    // The grid element of the line holding element `i` in `column`, or that line's last grid
+    // element when it is shorter.
+    std::size_t onLine(std::size_t i, std::size_t column) const;
+    // The first and last grid elements of the order; -1: none.
+    std::ptrdiff_t firstGrid() const;
+    std::ptrdiff_t lastGrid() const;
     // Collects the elements again when the tree has changed since (structureVersion()).
     void refresh();
 
     Element* root_ = nullptr;
     std::uint64_t version_ = 0;
-    std::vector<FocusOrder::Entry> entries_;
+    std::vector<FocusOrder::Span> spans_;
+    std::size_t size_ = 0;
     std::deque<KeyPress> queue_;
     std::ptrdiff_t index_ = -1;
     bool ring_ = false;
