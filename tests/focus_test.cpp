@@ -215,6 +215,18 @@ TEST(Focus, PageKeysMoveAViewOfRowsAndTheListFollows) {
     EXPECT_EQ(s.logText->text(), "Start Project A\n");
 }
 
+// Rows far below the view are made only when the focus reaches them, and then act as any row.
+TEST(Focus, ReachesRowsNotYetShown) {
+    Screen s(1000);
+    s.type("TN");  // the first button, then End: the last row, same column
+    EXPECT_EQ(s.screen.context().focus->current(), &s.button(999, 0));
+    s.type("^>E");
+    EXPECT_EQ(s.logText->text(), "Start Project K38\n");
+    EXPECT_GT(Screen::scrollOf("scroll").y, 0);
+    s.type("vvE");  // past the last row round to the first
+    EXPECT_EQ(s.logText->text(), "Start Project K38\nStart Project A\n");
+}
+
 // The log, reached with the keyboard, shows the ring and takes the arrows, the page keys and
 // Home/End to scroll, Shift with them to select, Ctrl+A and Ctrl+C.
 TEST(Focus, TheLogTakesTheKeyboard) {
@@ -299,6 +311,10 @@ TEST(Focus, TheListScrollsToTheFocus) {
     // Round the end, past the log, to the first row: the list goes back to the top.
     for (int i = 0; i < 3 * (40 - 28) + 1; ++i) s.screen.typeKey(toolkit::FocusKey::next);
     s.type("");
+    EXPECT_EQ(Screen::scrollOf("scroll").y, 0);
+    // The log follows the list in the order but is not in it: focusing it leaves the list be.
+    s.type("S");
+    EXPECT_EQ(s.screen.context().focus->current(), nullptr);
     EXPECT_EQ(Screen::scrollOf("scroll").y, 0);
 }
 
