@@ -140,6 +140,74 @@ void wake(GLFWwindow* handle) {
     static_cast<Window*>(glfwGetWindowUserPointer(handle))->requestFrames(kSettleFrames);
 }
 
+// Draws, where nothing shows, what a frame of Dear ImGui's OpenGL 2 backend draws: blended,
+// scissored, textured triangles from client arrays, once with a texture as the backend makes its
+// font's and once with one as GlTextures makes the others. A software renderer compiles its
+// pipeline for that state at the first such draw (about 20 ms with Mesa's llvmpipe); done on a
+// thread of its own while start-up goes on, the first frame finds it compiled. Leaves the
+// context's state as it found it.
+void warmRenderer() {
+    const std::uint8_t texel[4] = {255, 255, 255, 255};
+    GLuint textures[2] = {0, 0};
+    glGenTextures(2, textures);
+    for (int i = 0; i < 2; ++i) {
+        glBindTexture(GL_TEXTURE_2D, textures[i]);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        if (i == 1) {
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        }
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, texel);
+    }
+    glPushAttrib(GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT | GL_TRANSFORM_BIT | GL_SCISSOR_BIT | GL_TEXTURE_BIT);
+    glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_STENCIL_TEST);
+    glDisable(GL_LIGHTING);
+    glDisable(GL_COLOR_MATERIAL);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(0, 0, 1, 1);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    glEnableClientState(GL_COLOR_ARRAY);
+    glDisableClientState(GL_NORMAL_ARRAY);
+    glEnable(GL_TEXTURE_2D);
+    glShadeModel(GL_SMOOTH);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    glOrtho(0, 1, 1, 0, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    // One triangle over the first pixel, in the vertex layout Dear ImGui draws from.
+    const ImDrawVert vertices[3] = {{ImVec2(0, 0), ImVec2(0, 0), 0x00ffffff},
+                                    {ImVec2(2, 0), ImVec2(1, 0), 0x00ffffff},
+                                    {ImVec2(0, 2), ImVec2(0, 1), 0x00ffffff}};
+    const ImDrawIdx indices[3] = {0, 1, 2};
+    glVertexPointer(2, GL_FLOAT, sizeof(ImDrawVert), &vertices[0].pos);
+    glTexCoordPointer(2, GL_FLOAT, sizeof(ImDrawVert), &vertices[0].uv);
+    glColorPointer(4, GL_UNSIGNED_BYTE, sizeof(ImDrawVert), &vertices[0].col);
+    for (GLuint texture : textures) {
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glDrawElements(GL_TRIANGLES, 3, sizeof(ImDrawIdx) == 2 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT, indices);
+    }
+    glMatrixMode(GL_MODELVIEW);
+    glPopMatrix();
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glPopClientAttrib();
+    glPopAttrib();
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glDeleteTextures(2, textures);
+    glFinish();
+}
+
 }  // namespace
 
 struct Window::State {
@@ -152,7 +220,7 @@ struct Window::State {
     EventLoop* loop = nullptr;
     std::unique_ptr<GlTextures> textures = std::make_unique<GlTextures>();
     // Shapes and draws every text of the window, its glyphs in pages of `textures`.
-    std::unique_ptr<text::Engine> text = std::make_unique<text::Engine>(textures.get());
+    std::unique_ptr<text::Engine> text;
     ElementPtr content;
     DrawContext ctx;
     // Images decode only once the first frame after show() is on screen, a few per frame.
@@ -165,6 +233,16 @@ struct Window::State {
     int minWidth = -1, minHeight = -1;  // the size limits last given to the window
     // The window for assistive technologies; connected once the first frame is on screen.
     std::unique_ptr<WindowAccess> access;
+    // Holds the OpenGL context while it warms the renderer up (warmRenderer), from the window's
+    // creation until the window first needs the context.
+    std::thread warming;
+
+    // Makes the context current on this thread again, once the warming is done.
+    void ownRenderer() {
+        if (!warming.joinable()) return;
+        warming.join();
+        glfwMakeContextCurrent(handle);
+    }
 
     // Gives the window the content's minimum size as its own, no larger than the work area of the
     // screen it is on; again whenever the content's minimum changes (fonts, scale, rows).
@@ -238,18 +316,38 @@ struct Window::State {
 
 // ---- Application
 
+void Application::prepareText() {
+    preparing_ = std::thread([this] {
+        auto engine = std::make_unique<text::Engine>();
+        // Shaping once loads what every later text needs (the face's tables, a shaping plan).
+        engine->shape("Aa 0");
+        preparedText_ = std::move(engine);
+    });
+}
+
+std::unique_ptr<text::Engine> Application::takePreparedText() {
+    if (preparing_.joinable()) preparing_.join();
+    if (!preparedText_) preparedText_ = std::make_unique<text::Engine>();
+    return std::move(preparedText_);
+}
+
 base::Result<std::unique_ptr<Application>> Application::create() {
+    std::unique_ptr<Application> app(new Application());
+    app->prepareText();
     glfwSetErrorCallback(nullptr);
     // In a macOS bundle GLFW would move to Contents/Resources; the working directory decides
     // where the program's files are, so it stays where the program was started.
     glfwInitHint(GLFW_COCOA_CHDIR_RESOURCES, GLFW_FALSE);
-    if (!glfwInit())
-        return base::Error{base::ErrorKind::unavailable,
-                           "cannot open a window: no display (" + glfwProblem("GLFW could not start") + ")"};
-    return std::unique_ptr<Application>(new Application());
+    if (!glfwInit()) {
+        const std::string problem = glfwProblem("GLFW could not start");
+        app->takePreparedText();
+        return base::Error{base::ErrorKind::unavailable, "cannot open a window: no display (" + problem + ")"};
+    }
+    return app;
 }
 
 Application::~Application() {
+    if (preparing_.joinable()) preparing_.join();
     window_.reset();
     glfwTerminate();
 }
@@ -274,7 +372,17 @@ base::Result<Window*> Application::newWindow(const std::string& title, const Win
 
     auto state = std::make_unique<Window::State>();
     state->handle = handle;
+    // Nothing draws before the first frame: the context goes to a thread that warms the
+    // renderer up meanwhile, and comes back when the window first needs it.
+    glfwMakeContextCurrent(nullptr);
+    state->warming = std::thread([handle] {
+        glfwMakeContextCurrent(handle);
+        warmRenderer();
+        glfwMakeContextCurrent(nullptr);
+    });
     state->ctx.textures = state->textures.get();
+    state->text = takePreparedText();
+    state->text->setTextures(state->textures.get());
     text::setEngine(state->text.get());
     state->ctx.focus = &state->focus;
     state->ctx.decodes = &state->decodes;
@@ -392,6 +500,7 @@ Window::Window(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
 Window::~Window() {
     if (!state_) return;
+    state_->ownRenderer();
     state_->access.reset();  // leaves the accessibility bus while the tree is whole
     if (state_->loop && state_->appearanceSource) state_->loop->remove(*state_->appearanceSource);
     if (state_->imguiReady) {
@@ -447,9 +556,18 @@ void Window::setIcon(std::span<const Pixels> sizes) {
 }
 
 void Window::show() {
+#if defined(__APPLE__)
+    // A Cocoa window keeps what was drawn before it is ordered in, and shows it at once.
     drawFrame();
     glfwShowWindow(state_->handle);
     state_->shown = true;
+#else
+    // An X11 window keeps no pixels drawn before it is mapped: map it, then draw its first frame
+    // (the server takes the map first, so that frame is on screen).
+    glfwShowWindow(state_->handle);
+    state_->shown = true;
+    drawFrame();
+#endif
     requestFrames(kSettleFrames);
 }
 
@@ -463,6 +581,7 @@ bool Window::wantsFrame() const { return state_->pendingFrames > 0; }
 
 void Window::drawFrame() {
     State& s = *state_;
+    s.ownRenderer();
     s.decodes.startFrame();  // also when nothing is drawn, so no image is left counted as waiting
     access::nextFrame();     // likewise: what this frame does not draw is not showing
     int width = 0, height = 0;

@@ -23,10 +23,15 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <thread>
 
 struct GLFWwindow;
 
 namespace toolkit {
+
+namespace text {
+class Engine;
+}
 
 class InputQueue;
 class Window;
@@ -59,6 +64,15 @@ private:
     Application() = default;
     // The input queue of the window of `handle`, for the window's callbacks.
     static InputQueue& input(GLFWwindow* handle);
+    // The text engine, made on a thread of its own (fontconfig's configuration, the body face
+    // opened and sized) while the windowing layer starts and the window and its OpenGL context
+    // are made: neither needs the other, and each takes tens of milliseconds. newWindow() waits
+    // for it; nothing else touches it before then.
+    void prepareText();
+    std::unique_ptr<text::Engine> takePreparedText();
+    std::thread preparing_;
+    std::unique_ptr<text::Engine> preparedText_;
+
     std::unique_ptr<Window> window_;
     EventLoop loop_;
 };
