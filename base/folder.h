@@ -7,10 +7,10 @@
 // Does not: follow later changes, or say what kind of entry a name is (open it to know).
 #pragma once
 
-#include <functional>
+#include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_set>
+#include <vector>
 
 namespace base {
 
@@ -26,15 +26,23 @@ public:
     Answer lookup(std::string_view name) const;
 
 private:
-    // Looks names up as string_views, without building a string for each question.
-    struct Hash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>()(name); }
+    // The names, one after another in one string, and an open-addressed table over them: a
+    // lookup costs a probe or two and one comparison, and a listing of 100,000 names makes no
+    // allocation per name.
+    struct Slot {
+        std::uint64_t hash = 0;
+        std::uint32_t offset = 0;
+        std::uint32_t length = 0;  // 0: an empty slot (no listed name is empty)
     };
+    // Adds `name` (not empty); false when the table cannot hold it.
+    bool add(std::string_view name);
+    void grow();
 
     bool listed_ = false;
     std::string suffix_;
-    std::unordered_set<std::string, Hash, std::equal_to<>> names_;
+    std::string arena_;
+    std::vector<Slot> slots_;  // a power of two in size, at most half full
+    std::size_t count_ = 0;
 };
 
 }  // namespace base

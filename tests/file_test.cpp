@@ -77,6 +77,15 @@ TEST_F(ReadWholeFile, AFolderListingAnswersStatusQueriesItCan) {
     };
     for (const auto& [name, answer] : cases) EXPECT_EQ(names.lookup(name), answer) << name;
     EXPECT_EQ(base::FolderNames::list((dir / "none").string(), ".png").lookup("a.png"), Answer::unknown);
+
+    // Enough names that the table grows several times; every one is found, near misses are not.
+    for (int i = 0; i < 500; ++i) write("icon" + std::to_string(i) + ".png", "");
+    const base::FolderNames many = base::FolderNames::list(dir.string(), ".png");
+    for (int i = 0; i < 500; ++i) {
+        EXPECT_EQ(many.lookup("icon" + std::to_string(i) + ".png"), Answer::present) << i;
+        EXPECT_EQ(many.lookup("icon" + std::to_string(i) + "0.png"), i >= 1 && i < 50 ? Answer::present : Answer::absent) << i;
+    }
+    EXPECT_EQ(many.lookup("a.png"), Answer::present);
 }
 
 }  // namespace
