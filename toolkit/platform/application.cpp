@@ -332,17 +332,16 @@ std::unique_ptr<text::Engine> Application::takePreparedText() {
 }
 
 base::Result<std::unique_ptr<Application>> Application::create() {
-    std::unique_ptr<Application> app(new Application());
-    app->prepareText();
     glfwSetErrorCallback(nullptr);
     // In a macOS bundle GLFW would move to Contents/Resources; the working directory decides
     // where the program's files are, so it stays where the program was started.
     glfwInitHint(GLFW_COCOA_CHDIR_RESOURCES, GLFW_FALSE);
-    if (!glfwInit()) {
-        const std::string problem = glfwProblem("GLFW could not start");
-        app->takePreparedText();
-        return base::Error{base::ErrorKind::unavailable, "cannot open a window: no display (" + problem + ")"};
-    }
+    if (!glfwInit())
+        return base::Error{base::ErrorKind::unavailable,
+                           "cannot open a window: no display (" + glfwProblem("GLFW could not start") + ")"};
+    // With a display to draw on, text is prepared while the window is made.
+    std::unique_ptr<Application> app(new Application());
+    app->prepareText();
     return app;
 }
 

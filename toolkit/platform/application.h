@@ -65,9 +65,9 @@ private:
     // The input queue of the window of `handle`, for the window's callbacks.
     static InputQueue& input(GLFWwindow* handle);
     // The text engine, made on a thread of its own (fontconfig's configuration, the body face
-    // opened and sized) while the windowing layer starts and the window and its OpenGL context
-    // are made: neither needs the other, and each takes tens of milliseconds. newWindow() waits
-    // for it; nothing else touches it before then.
+    // opened and sized) while the window and its OpenGL context are made: neither needs the
+    // other, and each takes milliseconds to tens of them. newWindow() waits for it; nothing else
+    // touches it before then.
     void prepareText();
     std::unique_ptr<text::Engine> takePreparedText();
     std::thread preparing_;
