@@ -16,6 +16,10 @@
 #include <backends/imgui_impl_glfw.h>
 #include <backends/imgui_impl_opengl2.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -332,6 +336,12 @@ std::unique_ptr<text::Engine> Application::takePreparedText() {
 }
 
 base::Result<std::unique_ptr<Application>> Application::create() {
+#if defined(__GLIBC__)
+    // One malloc arena for the whole process. The program's own code runs on the main thread;
+    // the few other threads (the toolkit's preparation, the software renderer's) would each get
+    // an arena of their own, whose touched pages stay private memory: about 0.9 MiB more.
+    mallopt(M_ARENA_MAX, 1);
+#endif
     glfwSetErrorCallback(nullptr);
     // In a macOS bundle GLFW would move to Contents/Resources; the working directory decides
     // where the program's files are, so it stays where the program was started.
