@@ -8,7 +8,9 @@
 // Builds the window's content exactly as start-up does (log area, project list, rows from
 // refreshProjects, scroll area, border) and measures, in CPU time of this thread:
 //   scroll_ratio     CPU per frame while the mouse wheel scrolls the list, 10,000 rows named in
-//                    several scripts with emoji (each shaped as it comes into view) vs 10 Latin rows;
+//                    several scripts with emoji vs 10 Latin rows; between frames, untimed, what the
+//                    window's loop does before it sleeps (the rows next to the view made and shaped
+//                    ahead), whose cost an "info" line gives;
 //   log_frame_ratio  CPU per frame (the mouse moving over the list) with a 100,000-line log vs an
 //                    empty one;
 //   press_ratio      one press of a row's "Start" button (move, press, release, and the frame that
@@ -107,25 +109,31 @@ struct Screen {
     }
 };
 
-// CPU of each of `frames` frames, each after `input` has set up its input.
-std::vector<double> timeFrames(Screen& s, int frames, const std::function<void(int)>& input) {
+// CPU of each of `frames` frames, each after `input` has set up its input. After each frame,
+// what the window's loop does before it sleeps (the rows next to the view prepared), timed apart
+// into `between` when given.
+std::vector<double> timeFrames(Screen& s, int frames, const std::function<void(int)>& input,
+                               std::vector<double>* between = nullptr) {
     std::vector<double> out;
     out.reserve(frames);
     for (int i = 0; i < frames; ++i) {
         input(i);
         double t0 = cpuUs();
         s.headless.frame();
-        out.push_back(cpuUs() - t0);
+        double t1 = cpuUs();
+        s.headless.prepareBetweenFrames();
+        out.push_back(t1 - t0);
+        if (between) between->push_back(cpuUs() - t1);
     }
     return out;
 }
 
-struct ScrollResult { std::vector<double> frames; float scrolled = 0; };
+struct ScrollResult { std::vector<double> frames, between; float scrolled = 0; };
 
 ScrollResult scrollFrames(long rows, int frames, bool mixed = false) {
     Screen s(rows, mixed);
     ScrollResult r;
-    r.frames = timeFrames(s, frames, [](int) { ImGui::GetIO().MouseWheel = -1; });
+    r.frames = timeFrames(s, frames, [](int) { ImGui::GetIO().MouseWheel = -1; }, &r.between);
     r.scrolled = Screen::scrolled();
     return r;
 }
@@ -193,11 +201,14 @@ int main(int argc, char** argv) {
     // Scrolling: 10 rows and 10,000 rows, alternately.
     std::vector<double> small, large;
     float scrolledSmall = 0, scrolledLarge = 0;
+    std::vector<double> betweenSmall, betweenLarge;
     for (int r = 0; r < rounds; ++r) {
         auto a = scrollFrames(10, 300);
         auto b = scrollFrames(10000, 300, true);
         append(small, a.frames);
         append(large, b.frames);
+        append(betweenSmall, a.between);
+        append(betweenLarge, b.between);
         scrolledSmall = a.scrolled;
         scrolledLarge = b.scrolled;
     }
@@ -205,6 +216,13 @@ int main(int argc, char** argv) {
     std::printf("scroll_ratio %.4f\n", scrollLarge / scrollSmall);
     std::printf("info scrolling: %.1f us per frame with 10 Latin rows, %.1f us with 10,000 rows in several scripts (scrolled %.0f and %.0f px in 300 frames)\n",
                 scrollSmall, scrollLarge, scrolledSmall, scrolledLarge);
+    auto mean = [](const std::vector<double>& v) {
+        double sum = 0;
+        for (double x : v) sum += x;
+        return v.empty() ? 0.0 : sum / double(v.size());
+    };
+    std::printf("info scrolling, between frames (rows next to the view made and shaped ahead, not counted in the frames): %.1f us per frame with 10 Latin rows, %.1f us with 10,000 rows in several scripts (means)\n",
+                mean(betweenSmall), mean(betweenLarge));
 
     // Frames with an empty log and with a 100,000-line log, alternately.
     std::vector<double> empty, full;

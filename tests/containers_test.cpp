@@ -17,14 +17,17 @@ class Probe : public toolkit::Element {
 public:
     explicit Probe(ImVec2 size) : size_(size) {}
     ImVec2 minSize(const toolkit::DrawContext& ctx) const override {
+        ++measures;
         return ImVec2(ctx.px(size_.x), ctx.px(size_.y));
     }
+    float minHeight(const toolkit::DrawContext& ctx) const override { return ctx.px(size_.y); }
     void draw(toolkit::DrawContext&, const Rect& area) override {
         last = area;
         ++draws;
     }
     Rect last{};
     int draws = 0;
+    mutable int measures = 0;  // minSize calls: what preparing a row does
 
 private:
     ImVec2 size_;
@@ -119,6 +122,51 @@ TEST(Containers, LongListDrawsOnlyWhatItsViewShows) {
     EXPECT_LE(now.size(), 9u);
     // The drawn rows cover the view, without gaps.
     for (std::size_t i = 1; i < now.size(); ++i) EXPECT_EQ(now[i], now[i - 1] + 1);
+}
+
+// Between frames a long list prepares a view's worth of rows on each side of its view, and no
+// more, so that scrolling onto them finds them ready and an idle list has nothing left to do.
+TEST(Containers, LongListPreparesTheRowsNextToItsViewBetweenFrames) {
+    toolkit::Headless screen(ImVec2(400, 300));
+    auto list = std::make_shared<toolkit::VBox>();
+    std::vector<std::shared_ptr<Probe>> rows;
+    for (int i = 0; i < 1000; ++i) {
+        rows.push_back(std::make_shared<Probe>(ImVec2(100, 36)));
+        list->add(rows.back());
+    }
+    screen.setContent(std::make_shared<toolkit::VScroll>(list));
+    screen.frame();
+    screen.frame();
+    auto prepared = [&] {
+        for (auto& r : rows) r->measures = 0;
+        screen.prepareBetweenFrames();
+        std::vector<int> out;
+        for (int i = 0; i < int(rows.size()); ++i)
+            if (rows[i]->measures > 0) out.push_back(i);
+        return out;
+    };
+    // Rows 0 to 7 show: 8 to 15 are prepared, and then nothing is left.
+    EXPECT_EQ(prepared(), (std::vector<int>{8, 9, 10, 11, 12, 13, 14, 15}));
+    EXPECT_EQ(prepared(), std::vector<int>{});
+
+    // Scrolled to the middle: the view's worth below it, then above it.
+    ImGui::GetIO().MousePos = ImVec2(200, 150);
+    ImGui::GetIO().MouseWheel = -50;
+    screen.frame();
+    ImGui::GetIO().MouseWheel = 0;
+    for (auto& r : rows) r->draws = 0;
+    screen.frame();
+    std::vector<int> shown;
+    for (int i = 0; i < int(rows.size()); ++i)
+        if (rows[i]->draws > 0) shown.push_back(i);
+    ASSERT_GT(shown.size(), 1u);
+    ASSERT_GT(shown.front(), int(shown.size()));
+    const int view = int(shown.size());
+    std::vector<int> expected;
+    for (int i = shown.front() - view; i < shown.front(); ++i) expected.push_back(i);
+    for (int i = shown.back() + 1; i <= shown.back() + view; ++i) expected.push_back(i);
+    EXPECT_EQ(prepared(), expected);
+    EXPECT_EQ(prepared(), std::vector<int>{});
 }
 
 }  // namespace

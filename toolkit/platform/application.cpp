@@ -8,6 +8,7 @@
 #include "toolkit/platform/selection.h"
 #include "toolkit/platform/window_access.h"
 #include "toolkit/text/text.h"
+#include "toolkit/widgets/containers.h"
 #include "toolkit/widgets/focus.h"
 #include "toolkit/widgets/theme.h"
 #include "toolkit/widgets/widgets.h"
@@ -240,6 +241,10 @@ struct Window::State {
     // Holds the OpenGL context while it warms the renderer up (warmRenderer), from the window's
     // creation until the window first needs the context.
     std::thread warming;
+    // The lists of the latest frame with rows next to their view to prepare between frames, and
+    // the tree's structure then (a list may be gone once it changed).
+    std::vector<VBox*> nearby;
+    std::uint64_t nearbyVersion = 0;
 
     // Makes the context current on this thread again, once the warming is done.
     void ownRenderer() {
@@ -395,6 +400,7 @@ base::Result<Window*> Application::newWindow(const std::string& title, const Win
     text::setEngine(state->text.get());
     state->ctx.focus = &state->focus;
     state->ctx.decodes = &state->decodes;
+    state->ctx.nearby = &state->nearby;
     state->ctx.setPrimarySelection = setPrimarySelection;
     // Decoding stops for input as soon as it arrives on the window system's connection, and waits
     // while a burst of it is still being handed on.
@@ -495,6 +501,9 @@ void Application::run() {
             if (decodes.runBetweenFrames(std::chrono::milliseconds(16))) window.requestFrames(1);
             continue;
         }
+        // Then the rows next to the lists' views, so that scrolling onto them draws what is
+        // ready; only once that is done does the loop sleep.
+        if (!window.wantsFrame() && !window.state_->input.pending() && window.prepareNearby()) continue;
         if (!window.wantsFrame()) loop_.sleep();
     }
 }
@@ -538,6 +547,7 @@ void Window::resize(ImVec2 size) {
 }
 
 void Window::setContent(ElementPtr content) {
+    state_->nearby.clear();
     state_->content = std::move(content);
     state_->focus.reset(state_->content.get());
     state_->access->setContent(state_->content.get());
@@ -580,6 +590,22 @@ void Window::show() {
     requestFrames(kSettleFrames);
 }
 
+bool Window::prepareNearby() {
+    State& s = *state_;
+    if (s.nearbyVersion != structureVersion()) s.nearby.clear();  // the lists may be gone
+    if (s.nearby.empty()) return false;
+    // A couple of milliseconds at a time, and not while input waits.
+    const auto start = std::chrono::steady_clock::now();
+    const auto stop = [&] {
+        return s.input.pending() || windowEventsQueued() ||
+               std::chrono::steady_clock::now() - start > std::chrono::milliseconds(2);
+    };
+    bool more = false;
+    for (VBox* box : s.nearby) more = box->prepareNearby(s.ctx, stop) || more;
+    if (!more) s.nearby.clear();
+    return more;
+}
+
 void Window::requestFrames(int frames) {
     if (state_->pendingFrames < frames) state_->pendingFrames = frames;
 }
@@ -608,7 +634,9 @@ void Window::drawFrame() {
     if (s.input.took()) s.decodes.answersInput();
     ImGui::NewFrame();
     s.text->startFrame();
+    s.nearby.clear();
     if (s.content) drawRoot(*s.content, s.ctx);
+    s.nearbyVersion = structureVersion();
     s.access->focusIs(dynamic_cast<access::Node*>(s.focus.focused()));
     s.decodes.endFrame();
     s.updateSizeLimits();

@@ -106,6 +106,9 @@ private:
     void applyPalette(bool dark);
     // Draws one frame now.
     void drawFrame();
+    // Prepares, for a couple of milliseconds at most and not while input waits, the rows next to
+    // the views of the lists the latest frame drew. Returns whether any are left.
+    bool prepareNearby();
     bool closeRequested() const;
     bool wantsFrame() const;
 

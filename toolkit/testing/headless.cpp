@@ -1,5 +1,7 @@
 #include "toolkit/testing/headless.h"
 
+#include "toolkit/widgets/containers.h"
+
 #include "toolkit/pictures/picture.h"
 
 #include <chrono>
@@ -44,6 +46,7 @@ Headless::Headless(ImVec2 size, bool dark, float unitScale, float framebufferSca
     ctx_.textures = textures_.get();
     ctx_.focus = &focus_;
     ctx_.decodes = &decodes_;
+    ctx_.nearby = &nearby_;
     ctx_.setPrimarySelection = [this](const std::string& text) { primary_ = text; };
     io.DisplaySize = ImVec2(size.x * unitScale, size.y * unitScale);
     io.DisplayFramebufferScale = ImVec2(framebufferScale, framebufferScale);
@@ -76,7 +79,9 @@ void Headless::frame() {
     toolkit::access::nextFrame();  // as the window does: what this frame leaves out is not showing
     ImGui::NewFrame();
     text_->startFrame();
+    nearby_.clear();
     if (content_) drawRoot(*content_, ctx_);
+    nearbyVersion_ = structureVersion();
     if (ctx_.decodes) ctx_.decodes->endFrame();
     ImGui::Render();
     if (ctx_.decodes) ctx_.decodes->open();  // this frame would be on screen now
@@ -84,6 +89,13 @@ void Headless::frame() {
 
 void Headless::decodeBetweenFrames() {
     while (ctx_.decodes && ctx_.decodes->busy()) ctx_.decodes->runBetweenFrames(std::chrono::seconds(1));
+}
+
+void Headless::prepareBetweenFrames() {
+    if (nearbyVersion_ != structureVersion()) nearby_.clear();  // the lists may be gone
+    for (VBox* box : nearby_)
+        while (box->prepareNearby(ctx_, [] { return false; })) {}
+    nearby_.clear();
 }
 
 void Headless::moveMouse(ImVec2 point) {

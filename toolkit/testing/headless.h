@@ -35,6 +35,9 @@ public:
     void frame();
     // What the window's loop does between frames while pictures decode, until none is left.
     void decodeBetweenFrames();
+    // What the window's loop does between frames when nothing else waits: prepares the rows next
+    // to each list's view (VBox::prepareNearby), all of them.
+    void prepareBetweenFrames();
     // Moves the mouse to `point` (ImGui coordinates) and draws a frame.
     void moveMouse(ImVec2 point);
     // Presses or releases the left button and draws a frame.
@@ -77,6 +80,8 @@ private:
     std::unique_ptr<text::Engine> text_;
     Focus focus_;
     DecodeQueue decodes_;
+    std::vector<VBox*> nearby_;  // lists of the latest frame with rows to prepare
+    std::uint64_t nearbyVersion_ = 0;
     DrawContext ctx_;
     ElementPtr content_;
     ImVec2 size_;

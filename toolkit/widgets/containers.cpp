@@ -149,8 +149,36 @@ void VBox::draw(DrawContext& ctx, const Rect& area) {
         children_[i]->draw(ctx, Rect{min, ImVec2(area.max.x, min.y + heights_[i])});
         ImGui::PopID();
     }
-    shownFirst_ = std::min(first, i);
-    shownLast_ = i;
+    const std::size_t shownFirst = std::min(first, i);
+    if (shownFirst != shownFirst_ || i != shownLast_) {
+        shownFirst_ = shownFirst;
+        shownLast_ = i;
+        belowTo_ = shownLast_;
+        aboveFrom_ = shownFirst_;
+    }
+    if (ctx.nearby && (belowTo_ < nearbyEnd() || aboveFrom_ > nearbyBegin())) ctx.nearby->push_back(this);
+}
+
+std::size_t VBox::nearbyBegin() const {
+    const std::size_t view = std::max<std::size_t>(shownLast_ - shownFirst_, 1);
+    return shownFirst_ > view ? shownFirst_ - view : 0;
+}
+
+std::size_t VBox::nearbyEnd() const {
+    const std::size_t view = std::max<std::size_t>(shownLast_ - shownFirst_, 1);
+    return std::min(children_.size(), shownLast_ + view);
+}
+
+bool VBox::prepareNearby(const DrawContext& ctx, const std::function<bool()>& stop) {
+    // Children gained or lost since the frame: the frame notes what is left to do again.
+    if (dirty_ || belowTo_ > children_.size() || aboveFrom_ > children_.size()) return false;
+    const std::size_t end = nearbyEnd(), begin = nearbyBegin();
+    while (belowTo_ < end || aboveFrom_ > begin) {
+        const std::size_t child = belowTo_ < end ? belowTo_++ : --aboveFrom_;
+        if (children_[child]) children_[child]->minSize(ctx);
+        if (stop()) break;
+    }
+    return belowTo_ < end || aboveFrom_ > begin;
 }
 
 void VBox::collectFocusable(FocusOrder& order) {

@@ -17,6 +17,7 @@
 #include "toolkit/widgets/element.h"
 
 #include <cstddef>
+#include <functional>
 #include <vector>
 
 namespace toolkit {
@@ -36,6 +37,12 @@ public:
     // The child a page below `child`, or above it: as many children on as fit whole in the view
     // (as last drawn), at least one, and never past either end.
     std::size_t childAPageAway(std::size_t child, bool down) const;
+
+    // Makes and measures the children next to the view that the latest frame did not draw, a
+    // view's worth below it and then above it, so that scrolling onto them costs no more than
+    // drawing them (rows made when first needed, names shaped when first measured). Stops early
+    // when `stop` returns true (asked after each child). Returns whether any are left.
+    bool prepareNearby(const DrawContext& ctx, const std::function<bool()>& stop);
 
     ImVec2 minSize(const DrawContext& ctx) const override;
     float minHeight(const DrawContext& ctx) const override;
@@ -58,6 +65,10 @@ private:
     // Recomputes the offsets when the children, the fonts or the scales changed. Only heights:
     // the widest child is found when minSize asks, so rows not yet shown shape no text.
     void updateLayout(const DrawContext& ctx) const;
+    // The children prepareNearby prepares: [nearbyBegin(), nearbyEnd()), a view's worth (as many
+    // children as the latest frame drew) on each side of the view.
+    std::size_t nearbyBegin() const;
+    std::size_t nearbyEnd() const;
 
     std::vector<ElementPtr> children_;
     mutable std::vector<float> tops_;      // each child's top, relative to the box
@@ -70,6 +81,8 @@ private:
     mutable bool dirty_ = true;
     float viewHeight_ = 0;                 // the visible part's height when last drawn
     std::size_t shownFirst_ = 0, shownLast_ = 0;  // the children drawn in the latest frame
+    // The children prepared around the view since it last moved: [aboveFrom_, belowTo_).
+    std::size_t belowTo_ = 0, aboveFrom_ = 0;
 };
 
 // Children side by side, left to right, each at its own minimum width and the box's full height;
