@@ -57,7 +57,8 @@ TEST(Unicode, EmojiPresentation) {
 }
 
 TEST(Unicode, DecodingKeepsEveryBytesOffset) {
-    // Overlong, surrogate, past U+10FFFF, cut short: each bad byte is U+FFFD of its own.
+    // Overlong, surrogate, past U+10FFFF: each byte that cannot start or go on a sequence is a
+    // U+FFFD of its own; a sequence cut short ("\xE2\x82" before "b") is one.
     const std::string text = "a\xC0\xAF\xED\xA0\x80\xF4\x90\x80\x80\xE2\x82" "b\xF0\xA0\xAE\xB7";
     const Decoded d = decodeUtf8(text);
     ASSERT_EQ(d.codePoints.size(), d.offsets.size() - 1);
@@ -65,12 +66,13 @@ TEST(Unicode, DecodingKeepsEveryBytesOffset) {
     EXPECT_EQ(d.codePoints.front(), U'a');
     EXPECT_EQ(d.codePoints.back(), char32_t(0x20BB7));
     EXPECT_EQ(d.codePoints[d.codePoints.size() - 2], U'b');
-    // 2 + 3 + 4 + 2 bad bytes between "a" and "b".
-    EXPECT_EQ(d.codePoints.size(), 1u + 11u + 2u);
-    for (std::size_t i = 1; i <= 11; ++i) {
+    // 2 + 3 + 4 + 1 replacements between "a" and "b", each at the byte where it starts.
+    ASSERT_EQ(d.codePoints.size(), 1u + 10u + 2u);
+    for (std::size_t i = 1; i <= 10; ++i) {
         EXPECT_EQ(d.codePoints[i], char32_t(0xFFFD));
         EXPECT_EQ(d.offsets[i], i);
     }
+    EXPECT_EQ(d.offsets[11], 12u);  // "b", after the two bytes of the cut sequence
     EXPECT_EQ(decodeUtf8(text, 3).offsets.back(), 3u);
     EXPECT_EQ(shownAs(0x1B), char32_t(0xFFFD));
     EXPECT_EQ(shownAs(0x7F), char32_t(0xFFFD));

@@ -1,5 +1,7 @@
 #include "toolkit/text/unicode.h"
 
+#include "base/utf8.h"
+
 #include <algorithm>
 #include <cctype>
 #include <clocale>
@@ -99,29 +101,17 @@ Decoded decodeUtf8(std::string_view text, std::size_t limit) {
 }
 
 void decodeUtf8(std::string_view text, Decoded& out, std::size_t limit) {
+    // The one decoder every part uses: an ill-formed sequence is one U+FFFD per maximal subpart,
+    // so what is drawn matches what is copied and what a screen reader is given.
     const std::size_t size = text.size();
     out.codePoints.clear();
     out.offsets.clear();
     out.codePoints.reserve(std::min(size, limit));
     out.offsets.reserve(std::min(size, limit) + 1);
-    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
     std::size_t i = 0;
     while (i < size && out.codePoints.size() < limit) {
-        const unsigned char lead = byte(i);
-        int length = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2
-                   : lead >= 0xE0 && lead <= 0xEF ? 3 : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
-        char32_t c = length == 1 ? lead : length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
-        bool ok = length > 0 && i + std::size_t(length) <= size;
-        for (int k = 1; ok && k < length; ++k) {
-            const unsigned char next = byte(i + std::size_t(k));
-            ok = (next & 0xC0) == 0x80;
-            c = (c << 6) | (next & 0x3F);
-        }
-        static constexpr char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-        ok = ok && c >= smallest[length] && c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF);
-        out.codePoints.push_back(ok ? c : kReplacement);
         out.offsets.push_back(std::uint32_t(i));
-        i += ok ? std::size_t(length) : 1;
+        out.codePoints.push_back(base::nextCodePoint(text, i));
     }
     out.offsets.push_back(std::uint32_t(i));
 }

@@ -1,8 +1,9 @@
 // The Unicode facts the text engine needs beyond what HarfBuzz and FriBidi answer.
 //
 // Supports:
-//  - decoding UTF-8 with the byte offset of every code point; each byte of an ill-formed
-//    sequence (overlong, surrogate, past U+10FFFF, cut short) decodes to U+FFFD on its own;
+//  - decoding UTF-8 with the byte offset of every code point, by base's one rule: each maximal
+//    subpart of an ill-formed sequence (overlong, surrogate, past U+10FFFF, cut short) decodes to
+//    one U+FFFD;
 //  - what a label shows in place of a code point: U+FFFD for C0 controls and DEL;
 //  - grapheme clusters close to UAX #29's extended clusters: a base with its combining marks,
 //    joiners, variation selectors, emoji modifiers and tags, ZWJ emoji sequences, flag pairs;
