@@ -341,6 +341,12 @@ std::unique_ptr<text::Engine> Application::takePreparedText() {
 }
 
 base::Result<std::unique_ptr<Application>> Application::create() {
+#if defined(__GLIBC__)
+    // One malloc arena for the whole process. The program's own code runs on the main thread;
+    // the few other threads (the toolkit's preparation, the software renderer's) would each touch
+    // an arena of their own, whose pages stay private memory: about 0.9 MiB more with 10 icons.
+    mallopt(M_ARENA_MAX, 1);
+#endif
     glfwSetErrorCallback(nullptr);
     // In a macOS bundle GLFW would move to Contents/Resources; the working directory decides
     // where the program's files are, so it stays where the program was started.
@@ -388,8 +394,8 @@ base::Result<Window*> Application::newWindow(const std::string& title, const Win
         warmRenderer();
         glfwMakeContextCurrent(nullptr);
 #if defined(__GLIBC__)
-        // The compiler's working memory, freed now, went to this thread's own malloc arena: give
-        // its pages back rather than keep them as private memory (about 0.8 MiB).
+        // The compiler's working memory is freed now: give its pages back rather than keep them
+        // as private memory.
         malloc_trim(0);
 #endif
     });
