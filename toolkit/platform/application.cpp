@@ -586,8 +586,11 @@ void Window::show() {
     glfwShowWindow(state_->handle);
     state_->shown = true;
 #else
-    // An X11 window keeps no pixels drawn before it is mapped: map it, then draw its first frame
-    // (the server takes the map first, so that frame is on screen).
+    // An X11 window keeps no pixels drawn before it is mapped: the first frame is only built
+    // (Dear ImGui settles its windows' sizes over two frames, and the size limits are set before
+    // the map), then the window is mapped and the second frame drawn (the server takes the map
+    // first, so that frame is on screen).
+    drawFrame(false);
     glfwShowWindow(state_->handle);
     state_->shown = true;
     drawFrame();
@@ -619,7 +622,7 @@ bool Window::closeRequested() const { return glfwWindowShouldClose(state_->handl
 
 bool Window::wantsFrame() const { return state_->pendingFrames > 0; }
 
-void Window::drawFrame() {
+void Window::drawFrame(bool present) {
     State& s = *state_;
     s.ownRenderer();
     s.decodes.startFrame();  // also when nothing is drawn, so no image is left counted as waiting
@@ -651,6 +654,10 @@ void Window::drawFrame() {
         // of input cost what building them costs, and only the last is drawn.
         ImGui::EndFrame();
         requestFrames(kSettleFrames);
+        return;
+    }
+    if (!present) {
+        ImGui::EndFrame();
         return;
     }
     ImGui::Render();
