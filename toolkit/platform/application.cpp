@@ -580,21 +580,9 @@ void Window::setIcon(std::span<const Pixels> sizes) {
 }
 
 void Window::show() {
-#if defined(__APPLE__)
-    // A Cocoa window keeps what was drawn before it is ordered in, and shows it at once.
     drawFrame();
     glfwShowWindow(state_->handle);
     state_->shown = true;
-#else
-    // An X11 window keeps no pixels drawn before it is mapped: the first frame is only built
-    // (Dear ImGui settles its windows' sizes over two frames, and the size limits are set before
-    // the map), then the window is mapped and the second frame drawn (the server takes the map
-    // first, so that frame is on screen).
-    drawFrame(false);
-    glfwShowWindow(state_->handle);
-    state_->shown = true;
-    drawFrame();
-#endif
     requestFrames(kSettleFrames);
 }
 
@@ -622,7 +610,7 @@ bool Window::closeRequested() const { return glfwWindowShouldClose(state_->handl
 
 bool Window::wantsFrame() const { return state_->pendingFrames > 0; }
 
-void Window::drawFrame(bool present) {
+void Window::drawFrame() {
     State& s = *state_;
     s.ownRenderer();
     s.decodes.startFrame();  // also when nothing is drawn, so no image is left counted as waiting
@@ -654,10 +642,6 @@ void Window::drawFrame(bool present) {
         // of input cost what building them costs, and only the last is drawn.
         ImGui::EndFrame();
         requestFrames(kSettleFrames);
-        return;
-    }
-    if (!present) {
-        ImGui::EndFrame();
         return;
     }
     ImGui::Render();

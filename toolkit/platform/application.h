@@ -104,8 +104,8 @@ private:
     explicit Window(std::unique_ptr<State> state);
     // Switches to the light or the dark palette.
     void applyPalette(bool dark);
-    // Builds one frame now and, when `present`, draws it.
-    void drawFrame(bool present = true);
+    // Draws one frame now.
+    void drawFrame();
     // Prepares, for a couple of milliseconds at most and not while input waits, the rows next to
     // the views of the lists the latest frame drew. Returns whether any are left.
     bool prepareNearby();
