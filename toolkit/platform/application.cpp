@@ -241,10 +241,8 @@ struct Window::State {
     // Holds the OpenGL context while it warms the renderer up (warmRenderer), from the window's
     // creation until the window first needs the context.
     std::thread warming;
-    // The lists of the latest frame with rows next to their view to prepare between frames, and
-    // the tree's structure then (a list may be gone once it changed).
-    std::vector<VBox*> nearby;
-    std::uint64_t nearbyVersion = 0;
+    // The lists of the latest frame with rows next to their view to prepare between frames.
+    NearbyLists nearby;
 
     // Makes the context current on this thread again, once the warming is done.
     void ownRenderer() {
@@ -588,18 +586,13 @@ void Window::show() {
 
 bool Window::prepareNearby() {
     State& s = *state_;
-    if (s.nearbyVersion != structureVersion()) s.nearby.clear();  // the lists may be gone
-    if (s.nearby.empty()) return false;
     // A couple of milliseconds at a time, and not while input waits.
     const auto start = std::chrono::steady_clock::now();
     const auto stop = [&] {
         return s.input.pending() || windowEventsQueued() ||
                std::chrono::steady_clock::now() - start > std::chrono::milliseconds(2);
     };
-    bool more = false;
-    for (VBox* box : s.nearby) more = box->prepareNearby(s.ctx, stop) || more;
-    if (!more) s.nearby.clear();
-    return more;
+    return s.nearby.prepare(s.ctx, stop);
 }
 
 void Window::requestFrames(int frames) {
@@ -630,9 +623,9 @@ void Window::drawFrame() {
     if (s.input.took()) s.decodes.answersInput();
     ImGui::NewFrame();
     s.text->startFrame();
-    s.nearby.clear();
+    s.nearby.startFrame();
     if (s.content) drawRoot(*s.content, s.ctx);
-    s.nearbyVersion = structureVersion();
+    s.nearby.endFrame();
     s.access->focusIs(dynamic_cast<access::Node*>(s.focus.focused()));
     s.decodes.endFrame();
     s.updateSizeLimits();

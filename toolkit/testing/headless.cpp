@@ -1,7 +1,5 @@
 #include "toolkit/testing/headless.h"
 
-#include "toolkit/widgets/containers.h"
-
 #include "toolkit/pictures/picture.h"
 
 #include <chrono>
@@ -65,6 +63,7 @@ Headless::~Headless() {
 }
 
 void Headless::setContent(ElementPtr content) {
+    nearby_.clear();  // the lists of the old content may be gone with it
     content_ = std::move(content);
     focus_.reset(content_.get());
     ++ctx_.layoutGeneration;
@@ -79,9 +78,9 @@ void Headless::frame() {
     toolkit::access::nextFrame();  // as the window does: what this frame leaves out is not showing
     ImGui::NewFrame();
     text_->startFrame();
-    nearby_.clear();
+    nearby_.startFrame();
     if (content_) drawRoot(*content_, ctx_);
-    nearbyVersion_ = structureVersion();
+    nearby_.endFrame();
     if (ctx_.decodes) ctx_.decodes->endFrame();
     ImGui::Render();
     if (ctx_.decodes) ctx_.decodes->open();  // this frame would be on screen now
@@ -92,10 +91,7 @@ void Headless::decodeBetweenFrames() {
 }
 
 void Headless::prepareBetweenFrames() {
-    if (nearbyVersion_ != structureVersion()) nearby_.clear();  // the lists may be gone
-    for (VBox* box : nearby_)
-        while (box->prepareNearby(ctx_, [] { return false; })) {}
-    nearby_.clear();
+    nearby_.prepare(ctx_, [] { return false; });
 }
 
 void Headless::moveMouse(ImVec2 point) {

@@ -9,6 +9,7 @@
 // context in the same thread.
 #pragma once
 
+#include "toolkit/widgets/containers.h"
 #include "toolkit/widgets/element.h"
 #include "toolkit/widgets/focus.h"
 #include "toolkit/text/text.h"
@@ -80,8 +81,7 @@ private:
     std::unique_ptr<text::Engine> text_;
     Focus focus_;
     DecodeQueue decodes_;
-    std::vector<VBox*> nearby_;  // lists of the latest frame with rows to prepare
-    std::uint64_t nearbyVersion_ = 0;
+    NearbyLists nearby_;  // lists of the latest frame with rows to prepare
     DrawContext ctx_;
     ElementPtr content_;
     ImVec2 size_;

@@ -156,7 +156,7 @@ void VBox::draw(DrawContext& ctx, const Rect& area) {
         belowTo_ = shownLast_;
         aboveFrom_ = shownFirst_;
     }
-    if (ctx.nearby && (belowTo_ < nearbyEnd() || aboveFrom_ > nearbyBegin())) ctx.nearby->push_back(this);
+    if (ctx.nearby && (belowTo_ < nearbyEnd() || aboveFrom_ > nearbyBegin())) ctx.nearby->add(*this);
 }
 
 std::size_t VBox::nearbyBegin() const {
@@ -179,6 +179,14 @@ bool VBox::prepareNearby(const DrawContext& ctx, const std::function<bool()>& st
         if (stop()) break;
     }
     return belowTo_ < end || aboveFrom_ > begin;
+}
+
+bool NearbyLists::prepare(const DrawContext& ctx, const std::function<bool()>& stop) {
+    if (version_ != structureVersion()) lists_.clear();
+    bool more = false;
+    for (VBox* box : lists_) more = box->prepareNearby(ctx, stop) || more;
+    if (!more) lists_.clear();
+    return more;
 }
 
 void VBox::collectFocusable(FocusOrder& order) {

@@ -85,6 +85,27 @@ private:
     std::size_t belowTo_ = 0, aboveFrom_ = 0;
 };
 
+// The lists a frame drew that have rows next to their view still to prepare, for the window to
+// prepare between frames (VBox::prepareNearby). It forgets them once the tree's structure has
+// changed since the frame, since a list may be gone.
+class NearbyLists {
+public:
+    // Starts a frame: the lists of the frame before are forgotten.
+    void startFrame() { lists_.clear(); }
+    // Notes `box`; VBox::draw calls it.
+    void add(VBox& box) { lists_.push_back(&box); }
+    // Ends the frame: the lists noted stand for the tree as it is now.
+    void endFrame() { version_ = structureVersion(); }
+    // Forgets every list (the content changed).
+    void clear() { lists_.clear(); }
+    // Prepares their rows until `stop` returns true; whether any are left.
+    bool prepare(const DrawContext& ctx, const std::function<bool()>& stop);
+
+private:
+    std::vector<VBox*> lists_;
+    std::uint64_t version_ = 0;
+};
+
 // Children side by side, left to right, each at its own minimum width and the box's full height;
 // spare width stays empty on the right.
 class HBox : public Element {

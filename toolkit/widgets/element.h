@@ -30,7 +30,7 @@ class DecodeQueue;
 class Focus;
 class FocusOrder;
 class FocusRow;
-class VBox;
+class NearbyLists;
 
 // An axis-aligned rectangle in ImGui coordinates.
 struct Rect {
@@ -64,8 +64,8 @@ struct DrawContext {
     std::uint64_t layoutGeneration = 0;
     // Where lists drawn in this frame note themselves when they have rows next to their view
     // that are not made or measured yet, for the window to prepare between frames
-    // (VBox::prepareNearby); nullptr: nothing is prepared ahead.
-    std::vector<VBox*>* nearby = nullptr;
+    // (containers.h); nullptr: nothing is prepared ahead.
+    NearbyLists* nearby = nullptr;
 
     // `units` device-independent units in ImGui coordinates.
     float px(float units) const { return units * unitScale; }
