@@ -22,22 +22,8 @@ using Event = Events::Event;
 
 const std::string kFakeApp = TEST_BINARY_DIR "/tests/access_fake_app";
 
-class Bridge : public ::testing::Test {
+class Bridge : public StackSuite {
 protected:
-    // One stack and one client per process (libatspi starts once).
-    static void SetUpTestSuite() {
-        stack = new Stack();
-        if (stack->ok()) {
-            stack->useHere();
-            startClient();
-        }
-    }
-    static void TearDownTestSuite() {
-        atspi_exit();
-        delete stack;
-        stack = nullptr;
-    }
-
     void SetUp() override {
         ASSERT_TRUE(stack->ok()) << stack->error();
         dir = fs::temp_directory_path() / ("access_bridge." + std::to_string(getpid()));
@@ -82,12 +68,10 @@ protected:
     // Waits until the application has handled everything sent before, event registrations too.
     void settle() { EXPECT_FALSE(root.name().empty()); }
 
-    static Stack* stack;
     fs::path dir;
     Child app;
     Object root, frame, list, log;
 };
-Stack* Bridge::stack = nullptr;
 
 TEST_F(Bridge, TreeHasTheRolesNamesAndOrderOfTheWindow) {
     start(3, {"Orbit", "Nebula", "Lighthouse"});

@@ -23,21 +23,8 @@ using Event = Events::Event;
 const std::string kButton("\xde\xdf\xe3", 3);  // a button's face in the light palette
 const std::string kLight("\xf3\xf3\xf5", 3);   // the window's background in it
 
-class AccessE2e : public ::testing::Test {
+class AccessE2e : public StackSuite {
 protected:
-    static void SetUpTestSuite() {
-        stack = new Stack();
-        if (stack->ok()) {
-            stack->useHere();  // the launcher inherits it
-            startClient();
-        }
-    }
-    static void TearDownTestSuite() {
-        atspi_exit();
-        delete stack;
-        stack = nullptr;
-    }
-
     void SetUp() override {
         ASSERT_TRUE(stack->ok()) << stack->error();
         root = fs::temp_directory_path() / ("access_e2e." + std::to_string(getpid()));
@@ -82,14 +69,12 @@ protected:
         EXPECT_EQ(launcher.errors(), "");
     }
 
-    static Stack* stack;
     fs::path root;
     e2e::XServer x;
     e2e::Launcher launcher;
     unsigned long window = 0;
     Object app, frame, list, log;
 };
-Stack* AccessE2e::stack = nullptr;
 
 TEST_F(AccessE2e, TheTreeHasTheWindowsRolesAndNamesInOrder) {
     const std::vector<std::string> names{"Orbit", "Nebula", "Lighthouse"};

@@ -621,4 +621,20 @@ std::optional<Events::Event> Events::waitFor(const std::function<bool(const Even
     return found;
 }
 
+Stack* StackSuite::stack = nullptr;
+
+void StackSuite::SetUpTestSuite() {
+    stack = new Stack();
+    if (stack->ok()) {
+        stack->useHere();  // the programs the tests start inherit it
+        startClient();
+    }
+}
+
+void StackSuite::TearDownTestSuite() {
+    atspi_exit();
+    delete stack;
+    stack = nullptr;
+}
+
 }  // namespace access_test

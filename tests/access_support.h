@@ -26,6 +26,8 @@
 
 #include "sanitizer_build.h"
 
+#include <gtest/gtest.h>
+
 namespace access_test {
 
 using namespace std::chrono_literals;
@@ -183,6 +185,16 @@ private:
     AtspiEventListener* listener_ = nullptr;
     std::vector<std::string> types_;
     std::vector<Event> events_;
+};
+
+// A test suite with one accessibility stack and one AT-SPI client for the whole process
+// (libatspi starts once): the stack is made, used here and the client started before the
+// suite's first test, and all of it ended after its last.
+class StackSuite : public ::testing::Test {
+protected:
+    static void SetUpTestSuite();
+    static void TearDownTestSuite();
+    static Stack* stack;
 };
 
 }  // namespace access_test
