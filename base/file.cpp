@@ -17,6 +17,25 @@ Error failure(const char* what, std::string_view path, int error) {
 // A C path names the file up to its first NUL, so a text holding one would name another file.
 bool usablePath(std::string_view path) { return !path.empty() && path.find('\0') == std::string_view::npos; }
 
+// `path` as a C string: in place for a usual path, on the heap for a long one, so that opening
+// thousands of icons costs no allocation each.
+class CPath {
+public:
+    explicit CPath(std::string_view path) {
+        if (path.size() < sizeof local_) {
+            path.copy(local_, path.size());
+            local_[path.size()] = '\0';
+        } else {
+            long_.assign(path);
+        }
+    }
+    const char* get() const { return long_.empty() ? local_ : long_.c_str(); }
+
+private:
+    char local_[256];
+    std::string long_;
+};
+
 Error tooLarge(std::string_view path) {
     return Error{ErrorKind::limit, "cannot read " + std::string(path) + ": larger than the limit"};
 }
@@ -42,7 +61,9 @@ Result<Buffer> readRest(OpenFile& file, std::string_view path, std::uint64_t max
     }
     if (size > maxBytes) return tooLarge(path);
     buffer.resize(size);
-    buffer.shrink_to_fit();
+    // The byte read past a known size to see the end is kept rather than copied away; a buffer
+    // grown past the content is trimmed.
+    if (buffer.capacity() - size > size / 8 + 64) buffer.shrink_to_fit();
     return buffer;
 }
 
@@ -69,9 +90,9 @@ FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
 
 Result<OpenFile> openRegularFile(std::string_view path) {
     if (!usablePath(path)) return Error{ErrorKind::read, "cannot open a path that is empty or holds a NUL byte"};
-    const std::string cpath(path);
+    const CPath cpath(path);
     // O_NONBLOCK: should the path be (or become) a FIFO, opening it must not wait for a writer.
-    FileDescriptor fd(::open(cpath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    FileDescriptor fd(::open(cpath.get(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (!fd.valid()) return failure("cannot open", path, errno);
     struct stat info;
     if (::fstat(fd.get(), &info) != 0) return failure("cannot read", path, errno);
@@ -85,10 +106,25 @@ Result<std::vector<std::uint8_t>> readOpenFile(OpenFile& file, std::string_view 
     return readRest<std::vector<std::uint8_t>>(file, path, maxBytes);
 }
 
+Result<std::size_t> readOpenFileInto(OpenFile& file, std::string_view path, std::uint8_t* buffer, std::size_t capacity) {
+    std::size_t size = 0;
+    for (;;) {
+        // Once the buffer is full, one byte more is asked for, to see the end (or that there is more).
+        std::uint8_t probe;
+        const bool full = size == capacity;
+        ssize_t got = ::read(file.fd.get(), full ? &probe : buffer + size, full ? 1 : capacity - size);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return failure("cannot read", path, errno);
+        if (got == 0) return size;
+        if (full) return tooLarge(path);
+        size += std::size_t(got);
+    }
+}
+
 Result<FileStatus> fileStatus(std::string_view path) {
     if (!usablePath(path)) return Error{ErrorKind::read, "cannot query a path that is empty or holds a NUL byte"};
     struct stat info;
-    if (::stat(std::string(path).c_str(), &info) != 0) return failure("cannot query", path, errno);
+    if (::stat(CPath(path).get(), &info) != 0) return failure("cannot query", path, errno);
     FileStatus status;
     status.regular = S_ISREG(info.st_mode);
     status.size = status.regular ? std::uint64_t(info.st_size) : 0;

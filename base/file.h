@@ -54,6 +54,10 @@ Result<OpenFile> openRegularFile(std::string_view path);
 // `path` only names it in errors.
 Result<std::vector<std::uint8_t>> readOpenFile(OpenFile& file, std::string_view path, std::uint64_t maxBytes);
 
+// Reads `file` from where it is to its end into `buffer`: the number of bytes read, or
+// ErrorKind::limit when there are more than `capacity`. `path` only names it in errors.
+Result<std::size_t> readOpenFileInto(OpenFile& file, std::string_view path, std::uint8_t* buffer, std::size_t capacity);
+
 // The status of `path`; an error when the query fails or the path holds a NUL byte.
 Result<FileStatus> fileStatus(std::string_view path);
 

@@ -40,6 +40,30 @@ TEST_F(ReadWholeFile, ReadsRegularFilesWithinTheBound) {
     EXPECT_EQ(tooLong.error().kind, base::ErrorKind::limit);
 }
 
+TEST_F(ReadWholeFile, ReadsIntoABufferAndTellsWhenTheFileHoldsMore) {
+    const std::string path = write("a", "hello");
+    // Exactly the buffer's size, less than it, and more than it (as a file that grew would).
+    for (std::size_t capacity : {5u, 8u, 4u}) {
+        base::Result<base::OpenFile> file = base::openRegularFile(path);
+        ASSERT_TRUE(file.ok());
+        std::uint8_t buffer[8] = {};
+        base::Result<std::size_t> read = base::readOpenFileInto(*file, path, buffer, capacity);
+        if (capacity < 5) {
+            ASSERT_FALSE(read.ok());
+            EXPECT_EQ(read.error().kind, base::ErrorKind::limit);
+            continue;
+        }
+        ASSERT_TRUE(read.ok()) << capacity;
+        EXPECT_EQ(std::string(buffer, buffer + *read), "hello");
+    }
+    // A path too long to copy in place is still opened as given.
+    const std::string deep = (dir / std::string(200, 'd') / std::string(200, 'e')).string();
+    fs::create_directories(fs::path(deep).parent_path());
+    std::ofstream(deep) << "deep";
+    EXPECT_EQ(*base::readWholeTextFile(deep, 10), "deep");
+    EXPECT_TRUE(base::fileStatus(deep)->regular);
+}
+
 TEST_F(ReadWholeFile, RefusesWhatIsNotARegularFile) {
     ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);  // would block a plain open()
     fs::create_directory(dir / "sub");
