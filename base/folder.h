@@ -24,6 +24,8 @@ public:
 
     // Whether the folder has an entry named `name` (a plain name, relative to the folder).
     Answer lookup(std::string_view name) const;
+    // How many names were collected.
+    std::size_t size() const { return count_; }
 
 private:
     // The names, one after another in one string, and an open-addressed table over them: a

@@ -1,6 +1,8 @@
 // Picture resources and the image element: which paths are read, that decoding waits until a
 // frame is on screen, is spread over frames and between them, yields to input, and yields a
 // texture no larger than drawn.
+#include "base/folder.h"
+#include "toolkit/pictures/picture_file.h"
 #include "toolkit/widgets/containers.h"
 #include "toolkit/testing/headless.h"
 #include "toolkit/widgets/image.h"
@@ -12,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -59,6 +62,110 @@ TEST_F(LoadPicture, ReadsRegularFilesWholeAndNothingElse) {
     // A NUL byte ends a C path early; this one would otherwise read icon.png.
     EXPECT_FALSE(toolkit::loadPicture((dir / "icon.png").string() + std::string("\0.x", 3)));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));  // nothing blocked
+}
+
+// What a load gave, to compare one way of loading with another: the bytes held, the deferred
+// path, or a failure.
+std::string outcome(const base::Result<toolkit::PictureResource>& loaded) {
+    if (!loaded) return "failed";
+    if (loaded->isDeferred()) return "deferred " + loaded->path();
+    return "bytes " + std::string(loaded->bytes().begin(), loaded->bytes().end());
+}
+
+// "<prefix><i>.png"
+std::string numbered(const char* prefix, int i) {
+    std::string name = prefix;
+    name += std::to_string(i);
+    name += ".png";
+    return name;
+}
+
+// A batch in a fresh working folder, against loadPicture with a listing of that folder.
+class PictureBatch : public ::testing::Test {
+protected:
+    void SetUp() override {
+        old = fs::current_path();
+        dir = fs::temp_directory_path() / ("picture_batch_test." + std::to_string(getpid()));
+        fs::create_directories(dir);
+        fs::current_path(dir);
+    }
+    void TearDown() override {
+        fs::current_path(old);
+        fs::remove_all(dir);
+    }
+    // Loads `paths` one by one as loadPicture does, then as a batch on `workers` threads.
+    using Loads = std::vector<base::Result<toolkit::PictureResource>>;
+    static Loads oneByOne(const std::vector<std::string>& paths) {
+        const base::FolderNames folder = base::FolderNames::list(".", ".png");
+        Loads loads;
+        for (const std::string& path : paths) loads.push_back(toolkit::loadPicture(path, &folder));
+        return loads;
+    }
+    static Loads batch(const std::vector<std::string>& paths, unsigned workers) {
+        toolkit::PictureBatch pictures(".", ".png");
+        for (const std::string& path : paths) pictures.add(path);
+        pictures.start(workers);
+        Loads loads;
+        for (std::size_t i = 0; i < paths.size(); ++i) loads.push_back(pictures.take(i));
+        return loads;
+    }
+    static std::vector<std::string> outcomes(const Loads& loads) {
+        std::vector<std::string> out;
+        for (const auto& loaded : loads) out.push_back(outcome(loaded));
+        return out;
+    }
+    fs::path old, dir;
+};
+
+TEST_F(PictureBatch, LoadsWhatLoadPictureLoadsInOrder) {
+    // Enough names that the files are read ahead (and the listing may still be under way when
+    // reading starts), with every kind of entry among them.
+    for (int i = 0; i < 2000; ++i) std::ofstream(numbered("p", i)) << "picture " << i;
+    fs::create_directory("folder.png");
+    ASSERT_EQ(mkfifo("fifo.png", 0600), 0);
+    std::ofstream("empty.png").close();
+    fs::create_symlink("p1.png", "link.png");
+    fs::create_symlink("nowhere", "dangling.png");
+    std::vector<std::string> paths;
+    for (int i = 0; i < 2600; ++i) {
+        paths.push_back(numbered(i % 4 == 3 ? "missing" : "p", i));
+        if (i % 500 == 0) {
+            for (const char* special : {"folder.png", "fifo.png", "empty.png", "link.png", "dangling.png", "p1.png",
+                                        "./p2.png", "p3", "", "/.png"})
+                paths.push_back(special);
+            paths.push_back(std::string("p4.png\0x", 8));
+            paths.push_back(std::string(300, 'n') + ".png");
+        }
+    }
+    const std::vector<std::string> expected = outcomes(oneByOne(paths));
+    EXPECT_EQ(expected[0], "bytes picture 0");
+    for (unsigned workers : {0u, 1u, 4u}) {
+        const std::vector<std::string> got = outcomes(batch(paths, workers));
+        ASSERT_EQ(got.size(), expected.size());
+        for (std::size_t i = 0; i < got.size(); ++i)
+            ASSERT_EQ(got[i], expected[i]) << "path " << i << " (" << paths[i] << "), " << workers << " workers";
+    }
+}
+
+TEST_F(PictureBatch, KeepsTheBoundOnHeldBytesAsLoadPictureDoes) {
+    // Small icons among large files of several sizes, 30 MiB in all: past the bound, files are
+    // deferred, and which ones must not depend on the threads.
+    std::vector<std::string> paths;
+    for (int i = 0; i < 120; ++i) {
+        const std::string name = numbered("f", i);
+        const std::size_t size = i % 4 == 0 ? (std::size_t(i % 3) + 1) << 19 : 100;
+        std::ofstream(name, std::ios::binary) << std::string(size, char('a' + i % 26));
+        paths.push_back(name);
+    }
+    // The bound's state carries over from one load to the next: a first run makes it the same
+    // for the two compared.
+    (void)oneByOne(paths);
+    const std::vector<std::string> expected = outcomes(oneByOne(paths));
+    const auto deferred = std::count_if(expected.begin(), expected.end(),
+                                        [](const std::string& o) { return o.starts_with("deferred"); });
+    EXPECT_GT(deferred, 0);
+    EXPECT_LT(deferred, 120);
+    for (int round = 0; round < 3; ++round) EXPECT_EQ(outcomes(batch(paths, 4)), expected) << round;
 }
 
 TEST(Image, DecodesAfterTheFirstFrameOnScreenToTheDrawnSize) {
