@@ -1,7 +1,6 @@
 #include "window/project_rows.h"
 
 #include <cstdint>
-#include <optional>
 
 #include "toolkit/pictures/picture_file.h"
 #include "toolkit/widgets/focus.h"
@@ -39,8 +38,17 @@ private:
 // does. Those texts are made when asked.
 class ProjectRow final : public toolkit::HBox, public toolkit::FocusRow {
 public:
-    ProjectRow(std::string name, std::unique_ptr<toolkit::PictureResource> icon, std::shared_ptr<const RowsShared> shared)
-        : name_(std::move(name)), icon_(std::move(icon)), shared_(std::move(shared)) {}
+    // A row with the "file" icon until setIcon().
+    ProjectRow(std::string name, std::shared_ptr<const RowsShared> shared)
+        : name_(std::move(name)), shared_(std::move(shared)) {}
+
+    // The icon as loaded: the picture read, one whose file is read when it is decoded (the row
+    // keeps no copy of its path, its own icon path: with many icons past the bound on held
+    // bytes, most are deferred), or, when loading failed, the "file" icon. Before it is made.
+    void setIcon(base::Result<toolkit::PictureResource> loaded) {
+        iconDeferred_ = loaded && loaded->isDeferred();
+        if (loaded && !iconDeferred_) icon_ = std::make_unique<toolkit::PictureResource>(std::move(loaded).value());
+    }
 
     // The project's name, as its label shows it.
     const std::string& name() const { return name_; }
@@ -92,6 +100,8 @@ protected:
         const ImVec2 buttonSize(100, 40);
         if (icon_)
             addMade(std::make_shared<toolkit::Image>(std::move(*icon_), iconSize));
+        else if (iconDeferred_)
+            addMade(std::make_shared<toolkit::Image>(toolkit::PictureResource::deferred(iconPath(name_)), iconSize));
         else
             addMade(std::make_shared<toolkit::Image>(toolkit::BuiltinIcon::file, iconSize));
         icon_.reset();
@@ -108,28 +118,29 @@ private:
     }
 
     std::string name_;
-    std::unique_ptr<toolkit::PictureResource> icon_;  // until the row is made; nullptr: the "file" icon
+    std::unique_ptr<toolkit::PictureResource> icon_;  // until the row is made
+    bool iconDeferred_ = false;  // no bytes held: the icon's file is read when it decodes
     std::shared_ptr<const RowsShared> shared_;
 };
 
 float RowsShared::rowHeight(const toolkit::DrawContext& ctx) const {
     if (generation_ != ctx.layoutGeneration) {
-        ProjectRow sample(std::string(), nullptr, nullptr);
+        ProjectRow sample(std::string(), nullptr);
         height_ = sample.HBox::minHeight(ctx);
         generation_ = ctx.layoutGeneration;
     }
     return height_;
 }
 
-// The row for `project`, its buttons writing through `shared`'s log function.
-std::shared_ptr<toolkit::HBox> buildRow(const catalogue::Project& project, std::shared_ptr<const RowsShared> shared,
-                                        const base::FolderNames* workingFolder) {
-    std::string name = projectName(project.Path);
+// The row for `project` with its icon loaded by `load`, its buttons writing through `shared`'s
+// log function.
+template <class Load>
+std::shared_ptr<ProjectRow> buildRow(const catalogue::Project& project, std::shared_ptr<const RowsShared> shared,
+                                     Load&& load) {
+    auto row = std::make_shared<ProjectRow>(projectName(project.Path), std::move(shared));
     // The status query and the whole read; any failure shows the "file" icon.
-    std::unique_ptr<toolkit::PictureResource> icon;
-    if (base::Result<toolkit::PictureResource> projectIcon = toolkit::loadPicture(iconPath(name), workingFolder))
-        icon = std::make_unique<toolkit::PictureResource>(std::move(projectIcon).value());
-    return std::make_shared<ProjectRow>(std::move(name), std::move(icon), std::move(shared));
+    row->setIcon(load(iconPath(row->name())));
+    return row;
 }
 
 }  // namespace
@@ -147,20 +158,37 @@ std::string iconPath(std::string_view projectName) { return std::string(projectN
 
 std::shared_ptr<toolkit::HBox> makeRow(const catalogue::Project& project, const LogFunction& log,
                                        const base::FolderNames* workingFolder) {
-    return buildRow(project, std::make_shared<const RowsShared>(log), workingFolder);
+    return buildRow(project, std::make_shared<const RowsShared>(log),
+                    [&](const std::string& path) { return toolkit::loadPicture(path, workingFolder); });
 }
 
 void refreshProjects(toolkit::VBox& projectList, const std::vector<catalogue::Project>& projects,
                      const LogFunction& log) {
     projectList.clear();
-    // Beyond a handful of rows, one listing of the working folder answers every icon's status
-    // query; only the icons that exist are then opened.
-    std::optional<base::FolderNames> workingFolder;
-    if (projects.size() > kRowsQueriedOneByOne) workingFolder = base::FolderNames::list(".", ".png");
     // One copy of the log function for all the rows.
     auto shared = std::make_shared<const RowsShared>(log);
-    for (const catalogue::Project& project : projects)
-        projectList.add(buildRow(project, shared, workingFolder ? &*workingFolder : nullptr));
+    if (projects.size() <= kRowsQueriedOneByOne) {
+        for (const catalogue::Project& project : projects)
+            projectList.add(buildRow(project, shared, [](const std::string& path) { return toolkit::loadPicture(path); }));
+        return;
+    }
+    // Beyond a handful of rows, one listing of the working folder answers every icon's status
+    // query, and only the icons that exist are opened. The batch lists the folder while the rows
+    // are made, then reads the icons ahead while they are handed to the rows, in order; each row
+    // joins the list with its icon.
+    toolkit::PictureBatch icons(".", ".png");
+    icons.reserve(projects.size(), projects.size() * 24);
+    std::vector<std::shared_ptr<ProjectRow>> rows;
+    rows.reserve(projects.size());
+    for (const catalogue::Project& project : projects) {
+        rows.push_back(std::make_shared<ProjectRow>(projectName(project.Path), shared));
+        icons.add(iconPath(rows.back()->name()));
+    }
+    icons.start();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        rows[i]->setIcon(icons.take(i));
+        projectList.add(std::move(rows[i]));
+    }
 }
 
 }  // namespace window
