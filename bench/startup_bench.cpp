@@ -21,7 +21,9 @@
 // Three rounds, each in a process of its own (forked), so that each starts from a fresh heap as the
 // launcher does; times are the rounds' medians, heap figures the first round's.
 // Does not: open a window, render, or measure the process's exit (bench/run measures from outside).
-// Output: "step NAME us_total ns_per_project heap_bytes bytes_per_project" lines, then "info" lines.
+// Output: "step NAME us_total ns_per_project heap_bytes bytes_per_project wall_ns_per_project"
+// lines (the wall-clock time differs from the CPU time where threads of the toolkit work for the
+// step, as the icons' reading does), then "info" lines.
 #include "base/folder.h"
 #include "catalogue/catalogue.h"
 #include "toolkit/pictures/picture_file.h"
@@ -68,19 +70,28 @@ std::string catalogueText(long count) {
     return json + "]\n";
 }
 
+double wallUs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec * 1e6 + ts.tv_nsec / 1e3;
+}
+
 struct Step {
     double us = 0;
     long long heap = 0;
+    double wallUs = 0;
 };
 
 // Times `run` and measures the heap it leaves in use.
 template <class F>
 Step measure(F&& run) {
     long long heap0 = heapBytes();
+    double w0 = wallUs();
     double t0 = cpuUs();
     run();
     Step s;
     s.us = cpuUs() - t0;
+    s.wallUs = wallUs() - w0;
     s.heap = heapBytes() - heap0;
     return s;
 }
@@ -140,7 +151,7 @@ int main(int argc, char** argv) {
     }
     const std::string text = catalogueText(count);
 
-    std::map<std::string, std::vector<double>> times;
+    std::map<std::string, std::vector<double>> times, walls;
     std::map<std::string, long long> heap;
     for (int round = 0; round < 3; ++round) {
         // The child sends its steps' figures through a pipe, in kSteps' order.
@@ -174,6 +185,7 @@ int main(int argc, char** argv) {
         }
         for (int i = 0; i < kStepCount; ++i) {
             times[kSteps[i]].push_back(in[i].us);
+            walls[kSteps[i]].push_back(in[i].wallUs);
             if (round == 0) heap[kSteps[i]] = in[i].heap;
         }
     }
@@ -182,11 +194,14 @@ int main(int argc, char** argv) {
         std::vector<double>& t = times[name];
         std::sort(t.begin(), t.end());
         const double us = t[t.size() / 2];
+        std::vector<double>& w = walls[name];
+        std::sort(w.begin(), w.end());
+        const double wall = w[w.size() / 2];
         const long long bytes = heap[name];
         const std::string step = name;
         if (step != "icons" && step != "content" && step != "next_frame") total += us;
-        std::printf("step %s %.0f %.1f %lld %.1f\n", name, us, us * 1e3 / double(count), bytes,
-                    double(bytes) / double(count));
+        std::printf("step %s %.0f %.1f %lld %.1f %.1f\n", name, us, us * 1e3 / double(count), bytes,
+                    double(bytes) / double(count), wall * 1e3 / double(count));
     }
     std::printf("info %ld projects: decode, rows, focus and first frame take %.0f ms of CPU in all (%.2f us per project)\n",
                 count, total / 1e3, total / double(count));
