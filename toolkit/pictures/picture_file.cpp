@@ -3,10 +3,12 @@
 #include "base/file.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <atomic>
 #include <utility>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #ifdef __linux__
 #include <pthread.h>
 #include <sched.h>
@@ -140,6 +142,17 @@ PictureBatch::~PictureBatch() {
     if (lister_.joinable()) lister_.join();
     stopping_ = true;
     for (std::thread& worker : workers_) worker.join();
+    // The listing, the paths and the buffer were the batch's alone: their pages go back to the
+    // system rather than stay resident as free heap below what the caller keeps (with 100,000
+    // paths, about 1.2 MiB).
+    items_.reset();
+    buffer_.reset();
+    folder_ = base::FolderNames();
+    std::string().swap(paths_);
+    std::vector<std::size_t>().swap(ends_);
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
 }
 
 void PictureBatch::add(std::string_view path) {
