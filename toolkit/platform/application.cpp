@@ -578,7 +578,10 @@ void Window::setIcon(std::span<const Pixels> sizes) {
 }
 
 void Window::show() {
-    drawFrame();
+    // Dear ImGui's first frame settles its windows' sizes and the layout, so the first frame on
+    // screen is the second one built. This first one lays out, shapes and rasterises the text
+    // but is not drawn: the X server would throw away what is drawn into a window not yet mapped.
+    drawFrame(false);
     glfwShowWindow(state_->handle);
     state_->shown = true;
     requestFrames(kSettleFrames);
@@ -603,7 +606,7 @@ bool Window::closeRequested() const { return glfwWindowShouldClose(state_->handl
 
 bool Window::wantsFrame() const { return state_->pendingFrames > 0; }
 
-void Window::drawFrame() {
+void Window::drawFrame(bool render) {
     State& s = *state_;
     s.ownRenderer();
     s.decodes.startFrame();  // also when nothing is drawn, so no image is left counted as waiting
@@ -629,7 +632,7 @@ void Window::drawFrame() {
     s.access->focusIs(dynamic_cast<access::Node*>(s.focus.focused()));
     s.decodes.endFrame();
     s.updateSizeLimits();
-    if (moreInput) {
+    if (moreInput || !render) {
         // Input is still queued: this frame only hands its part to Dear ImGui and the widgets.
         // Drawing it would show a state the next frame replaces at once, so the frames of a burst
         // of input cost what building them costs, and only the last is drawn.

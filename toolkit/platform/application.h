@@ -92,7 +92,7 @@ public:
     // The window's icon for task bars and switchers, in one or more sizes (the desktop picks);
     // macOS shows the bundle's icon instead.
     void setIcon(std::span<const Pixels> sizes);
-    // Draws the first frame and shows the window.
+    // Builds the first frame and shows the window.
     void show();
     // Makes the next `frames` iterations of the event loop draw, for changes that come from
     // outside the window's own input.
@@ -104,8 +104,8 @@ private:
     explicit Window(std::unique_ptr<State> state);
     // Switches to the light or the dark palette.
     void applyPalette(bool dark);
-    // Draws one frame now.
-    void drawFrame();
+    // Draws one frame now; with `render` false, builds it without drawing it.
+    void drawFrame(bool render = true);
     // Prepares, for a couple of milliseconds at most and not while input waits, the rows next to
     // the views of the lists the latest frame drew. Returns whether any are left.
     bool prepareNearby();
