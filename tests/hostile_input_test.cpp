@@ -312,6 +312,19 @@ const Case kCases[] = {
          for (int i = 0; i < 40; ++i) fs::create_symlink("large.png", work / (numbered(i) + ".png"));
      },
      false, "PPPPPPPPPP", Action::scroll},
+    // The same with enough rows that the icons are read ahead on threads: two hundred, every
+    // other one linked to the large picture, the rest small ones.
+    {"HundredsOfIconsSomeLinkedToOneLargeIcon", [] { std::vector<std::string> paths;
+                                                     for (int i = 0; i < 200; ++i) paths.push_back(numbered(i));
+                                                     return std::optional<std::string>(catalogueOf(paths)); },
+     [](const fs::path& work, const fs::path&) {
+         writeFile(work / "large.png", withChunks(red(), chunk("prIv", std::string(60 << 20, 'x'))));
+         for (int i = 0; i < 200; ++i) {
+             if (i % 2 == 0) fs::create_symlink("large.png", work / (numbered(i) + ".png"));
+             else writeFile(work / (numbered(i) + ".png"), red());
+         }
+     },
+     false, "PPPPPPPPPP", Action::scroll},
     // Rows, icons and presses before the close, for the leak check of the sanitizer build.
     {"RowsIconsAndPresses", text(catalogueOf({"/home/dev/A", "B", "C"})),
      [](const fs::path& work, const fs::path&) {
