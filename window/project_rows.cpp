@@ -11,6 +11,9 @@ namespace window {
 
 namespace {
 
+// Appends the icon's file name for `projectName` to `out`.
+void appendIconPath(std::string& out, std::string_view projectName) { out.append(projectName).append(".png"); }
+
 // Up to this many rows, each icon's status is queried on its own (a listing of a large folder
 // would cost more).
 constexpr std::size_t kRowsQueriedOneByOne = 16;
@@ -154,7 +157,12 @@ std::string projectName(std::string_view path) {
     return std::string(slash == std::string_view::npos ? trimmed : trimmed.substr(slash + 1));
 }
 
-std::string iconPath(std::string_view projectName) { return std::string(projectName) + ".png"; }
+std::string iconPath(std::string_view projectName) {
+    std::string path;
+    path.reserve(projectName.size() + 4);
+    appendIconPath(path, projectName);
+    return path;
+}
 
 std::shared_ptr<toolkit::HBox> makeRow(const catalogue::Project& project, const LogFunction& log,
                                        const base::FolderNames* workingFolder) {
@@ -180,11 +188,15 @@ void refreshProjects(toolkit::VBox& projectList, const std::vector<catalogue::Pr
     icons.reserve(projects.size(), projects.size() * 24);
     std::vector<std::shared_ptr<ProjectRow>> rows;
     rows.reserve(projects.size());
+    std::string path;
     for (const catalogue::Project& project : projects) {
         rows.push_back(std::make_shared<ProjectRow>(projectName(project.Path), shared));
-        icons.add(iconPath(rows.back()->name()));
+        path.clear();
+        appendIconPath(path, rows.back()->name());
+        icons.add(path);
     }
     icons.start();
+    projectList.reserve(rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
         rows[i]->setIcon(icons.take(i));
         projectList.add(std::move(rows[i]));

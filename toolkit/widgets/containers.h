@@ -29,6 +29,8 @@ public:
     ~VBox() override;
     // Appends `child` at the bottom.
     void add(ElementPtr child);
+    // Room for `count` children in all, for a caller about to add many.
+    void reserve(std::size_t count) { children_.reserve(count); }
     // Removes every child.
     void clear();
     // The children, top to bottom.
