@@ -111,10 +111,6 @@ private:
 
     void decodeList() {
         reader_.beginArray();
-        // Room for as many entries as a text of this size usually holds (a path and a version
-        // take about 60 bytes), so that a long list is not moved again and again as it grows.
-        // Untouched room costs address space only.
-        projects_.reserve(text_.size() / 48);
         for (bool more = reader_.firstElement(); more; more = reader_.nextElement()) {
             Kind kind = mismatch_ ? Kind::Invalid : reader_.peek();
             if (kind == Kind::Object) {
