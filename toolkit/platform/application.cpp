@@ -633,9 +633,10 @@ void Window::drawFrame(bool render) {
     s.decodes.endFrame();
     s.updateSizeLimits();
     if (moreInput || !render) {
-        // Input is still queued: this frame only hands its part to Dear ImGui and the widgets.
-        // Drawing it would show a state the next frame replaces at once, so the frames of a burst
-        // of input cost what building them costs, and only the last is drawn.
+        // Input is still queued (or the frame is only to be built): this frame only hands its
+        // part to Dear ImGui and the widgets. Drawing it would show a state the next frame
+        // replaces at once, so the frames of a burst of input cost what building them costs,
+        // and only the last is drawn.
         ImGui::EndFrame();
         requestFrames(kSettleFrames);
         return;
