@@ -29,14 +29,15 @@ FolderNames::Answer FolderNames::lookup(std::string_view name) const {
         name.find('\0') != std::string_view::npos || !name.ends_with(suffix_))
         return Answer::unknown;
     if (count_ == 0) return Answer::absent;
-    const std::uint64_t hash = std::hash<std::string_view>()(name);
+    return slots_[slotFor(name, std::hash<std::string_view>()(name))].length != 0 ? Answer::present : Answer::absent;
+}
+
+std::size_t FolderNames::slotFor(std::string_view name, std::uint64_t hash) const {
     const std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-        const Slot& slot = slots_[i];
-        if (slot.length == 0) return Answer::absent;
-        if (slot.hash == hash && std::string_view(arena_).substr(slot.offset, slot.length) == name)
-            return Answer::present;
-    }
+    std::size_t i = hash & mask;
+    for (; slots_[i].length != 0; i = (i + 1) & mask)
+        if (slots_[i].hash == hash && std::string_view(arena_).substr(slots_[i].offset, slots_[i].length) == name) break;
+    return i;
 }
 
 bool FolderNames::add(std::string_view name) {
@@ -44,10 +45,8 @@ bool FolderNames::add(std::string_view name) {
     if (arena_.size() + name.size() > UINT32_MAX) return false;
     if ((count_ + 1) * 2 > slots_.size()) grow();
     const std::uint64_t hash = std::hash<std::string_view>()(name);
-    const std::size_t mask = slots_.size() - 1;
-    std::size_t i = hash & mask;
-    for (; slots_[i].length != 0; i = (i + 1) & mask)
-        if (slots_[i].hash == hash && std::string_view(arena_).substr(slots_[i].offset, slots_[i].length) == name) return true;
+    const std::size_t i = slotFor(name, hash);
+    if (slots_[i].length != 0) return true;  // listed already
     slots_[i] = Slot{hash, std::uint32_t(arena_.size()), std::uint32_t(name.size())};
     arena_.append(name);
     ++count_;

@@ -38,6 +38,8 @@ private:
     };
     // Adds `name` (not empty); false when the table cannot hold it.
     bool add(std::string_view name);
+    // The slot that holds `name` (of `hash`), or the empty one where it would go.
+    std::size_t slotFor(std::string_view name, std::uint64_t hash) const;
     void grow();
 
     bool listed_ = false;
