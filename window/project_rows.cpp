@@ -135,14 +135,13 @@ float RowsShared::rowHeight(const toolkit::DrawContext& ctx) const {
     return height_;
 }
 
-// The row for `project` with its icon loaded by `load`, its buttons writing through `shared`'s
-// log function.
-template <class Load>
+// The row for `project`, its buttons writing through `shared`'s log function. `workingFolder`, a
+// listing of the working folder, answers the icon's status query when given.
 std::shared_ptr<ProjectRow> buildRow(const catalogue::Project& project, std::shared_ptr<const RowsShared> shared,
-                                     Load&& load) {
+                                     const base::FolderNames* workingFolder) {
     auto row = std::make_shared<ProjectRow>(projectName(project.Path), std::move(shared));
     // The status query and the whole read; any failure shows the "file" icon.
-    row->setIcon(load(iconPath(row->name())));
+    row->setIcon(toolkit::loadPicture(iconPath(row->name()), workingFolder));
     return row;
 }
 
@@ -166,8 +165,7 @@ std::string iconPath(std::string_view projectName) {
 
 std::shared_ptr<toolkit::HBox> makeRow(const catalogue::Project& project, const LogFunction& log,
                                        const base::FolderNames* workingFolder) {
-    return buildRow(project, std::make_shared<const RowsShared>(log),
-                    [&](const std::string& path) { return toolkit::loadPicture(path, workingFolder); });
+    return buildRow(project, std::make_shared<const RowsShared>(log), workingFolder);
 }
 
 void refreshProjects(toolkit::VBox& projectList, const std::vector<catalogue::Project>& projects,
@@ -177,7 +175,7 @@ void refreshProjects(toolkit::VBox& projectList, const std::vector<catalogue::Pr
     auto shared = std::make_shared<const RowsShared>(log);
     if (projects.size() <= kRowsQueriedOneByOne) {
         for (const catalogue::Project& project : projects)
-            projectList.add(buildRow(project, shared, [](const std::string& path) { return toolkit::loadPicture(path); }));
+            projectList.add(buildRow(project, shared, nullptr));
         return;
     }
     // Beyond a handful of rows, one listing of the working folder answers every icon's status
