@@ -28,7 +28,7 @@ int main() {
     }
     toolkit::Window* myWindow = *window;
     myWindow->resize(ImVec2(800, 600));
-    myWindow->setIcon(window::applicationIcon());
+    myWindow->setIcon(launcher::applicationIcon());
 
     // Load the catalogue; on failure say so once and go on with no projects.
     catalogue::LoadResult loaded = catalogue::loadProjects();
@@ -39,12 +39,12 @@ int main() {
     const std::vector<catalogue::Project> projects = loaded ? std::move(loaded).value() : std::vector<catalogue::Project>();
 
     // Build the activity log and the operation that writes to it.
-    std::shared_ptr<toolkit::TextArea> logText = window::makeLogText();
-    window::LogFunction logMessage = window::makeLogMessage(logText);
+    std::shared_ptr<toolkit::TextArea> logText = launcher::makeLogText();
+    launcher::LogFunction logMessage = launcher::makeLogMessage(logText);
 
     // Build the project list, one row per project.
     auto projectList = std::make_shared<toolkit::VBox>();
-    window::refreshProjects(*projectList, projects, logMessage);
+    launcher::refreshProjects(*projectList, projects, logMessage);
 
     // Arrange the window: the scrolling list in the centre, the log along the bottom.
     auto scrollContainer = std::make_shared<toolkit::VScroll>(projectList);

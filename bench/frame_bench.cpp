@@ -75,17 +75,17 @@ std::string logOf(long lines) {
 struct Screen {
     toolkit::Headless headless{ImVec2(800, 600)};
     std::shared_ptr<toolkit::TextArea> logText;
-    window::LogFunction logMessage;
+    launcher::LogFunction logMessage;
     std::shared_ptr<toolkit::VBox> projectList;
 
     explicit Screen(long rows, bool mixed = false) {
         std::vector<catalogue::Project> projects;
         for (long i = 0; i < rows; ++i)
             projects.push_back({"/home/dev/projects/" + bench::projectName(i, mixed), 1.0});
-        logText = window::makeLogText();
-        logMessage = window::makeLogMessage(logText);
+        logText = launcher::makeLogText();
+        logMessage = launcher::makeLogMessage(logText);
         projectList = std::make_shared<toolkit::VBox>();
-        window::refreshProjects(*projectList, projects, logMessage);
+        launcher::refreshProjects(*projectList, projects, logMessage);
         auto scrollContainer = std::make_shared<toolkit::VScroll>(projectList);
         auto mainContainer = std::make_shared<toolkit::Border>(logText, scrollContainer);
         headless.setContent(mainContainer);

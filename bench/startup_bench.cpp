@@ -122,14 +122,14 @@ std::map<std::string, Step> startUp(const std::string& text, long count) {
         std::vector<base::Result<toolkit::PictureResource>> icons;
         icons.reserve(projects.size());
         for (const catalogue::Project& p : projects)
-            icons.push_back(toolkit::loadPicture(window::iconPath(window::projectName(p.Path)), &folder));
+            icons.push_back(toolkit::loadPicture(launcher::iconPath(launcher::projectName(p.Path)), &folder));
     });
     steps["icons"].heap = 0;  // what it read is dropped again
 
-    std::shared_ptr<toolkit::TextArea> logText = window::makeLogText();
-    window::LogFunction logMessage = window::makeLogMessage(logText);
+    std::shared_ptr<toolkit::TextArea> logText = launcher::makeLogText();
+    launcher::LogFunction logMessage = launcher::makeLogMessage(logText);
     auto projectList = std::make_shared<toolkit::VBox>();
-    steps["rows"] = measure([&] { window::refreshProjects(*projectList, projects, logMessage); });
+    steps["rows"] = measure([&] { launcher::refreshProjects(*projectList, projects, logMessage); });
     auto scrollContainer = std::make_shared<toolkit::VScroll>(projectList);
     auto mainContainer = std::make_shared<toolkit::Border>(logText, scrollContainer);
 

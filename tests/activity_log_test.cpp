@@ -12,8 +12,8 @@
 namespace {
 
 TEST(LogMessage, AppendsOneLineFeedEndedLinePerCall) {
-    auto logText = window::makeLogText();
-    window::LogFunction logMessage = window::makeLogMessage(logText);
+    auto logText = launcher::makeLogText();
+    launcher::LogFunction logMessage = launcher::makeLogMessage(logText);
     EXPECT_EQ(logText->text(), "");
     logMessage("Generate Project: Orbit");
     EXPECT_EQ(logText->text(), "Generate Project: Orbit\n");
@@ -36,8 +36,8 @@ struct Screen {
         screen.frame();
     }
     toolkit::Headless screen;
-    std::shared_ptr<toolkit::TextArea> logText = window::makeLogText();
-    window::LogFunction logMessage = window::makeLogMessage(logText);
+    std::shared_ptr<toolkit::TextArea> logText = launcher::makeLogText();
+    launcher::LogFunction logMessage = launcher::makeLogMessage(logText);
 };
 
 TEST(ActivityLog, FullWidthAlongTheBottomAtLeastFiveRowsHigh) {

@@ -28,7 +28,7 @@ struct Screen {
             if (i >= 26) name += std::to_string(i / 26);
             projects.push_back({name, 1});
         }
-        window::refreshProjects(*projectList, projects, logMessage);
+        launcher::refreshProjects(*projectList, projects, logMessage);
         screen.setContent(std::make_shared<toolkit::Border>(logText, std::make_shared<toolkit::VScroll>(projectList)));
         screen.frame();
         screen.frame();
@@ -83,8 +83,8 @@ struct Screen {
     }
 
     std::vector<catalogue::Project> projects;
-    std::shared_ptr<toolkit::TextArea> logText = window::makeLogText();
-    window::LogFunction logMessage = window::makeLogMessage(logText);
+    std::shared_ptr<toolkit::TextArea> logText = launcher::makeLogText();
+    launcher::LogFunction logMessage = launcher::makeLogMessage(logText);
     std::shared_ptr<toolkit::VBox> projectList = std::make_shared<toolkit::VBox>();
     toolkit::Headless screen{ImVec2(800, 600)};
 };

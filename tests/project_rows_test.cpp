@@ -42,8 +42,8 @@ TEST(ProjectName, LastSlashSeparatedElement) {
         {std::string("/x/nul\0byte", 11), std::string("nul\0byte", 8), std::string("nul\0byte.png", 12)},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(window::projectName(c.path), c.name) << c.path;
-        EXPECT_EQ(window::iconPath(window::projectName(c.path)), c.icon) << c.path;
+        EXPECT_EQ(launcher::projectName(c.path), c.name) << c.path;
+        EXPECT_EQ(launcher::iconPath(launcher::projectName(c.path)), c.icon) << c.path;
     }
 }
 
@@ -93,7 +93,7 @@ TEST_F(Rows, IconsComeFromRegularFilesNamedAfterTheProject) {
     };
     toolkit::VBox list;
     list.add(std::make_shared<toolkit::Label>("left over"));
-    window::refreshProjects(list, projects, [](const std::string&) {});
+    launcher::refreshProjects(list, projects, [](const std::string&) {});
     ASSERT_EQ(list.children().size(), projects.size());  // the old child is gone
 
     // Orbit twice (same name, same icon), then the cases that get the "file" icon; a text file
@@ -105,7 +105,7 @@ TEST_F(Rows, IconsComeFromRegularFilesNamedAfterTheProject) {
         auto& icon = child<toolkit::Image>(r, 0);
         EXPECT_EQ(icon.pending(), pending[i]) << i;
         EXPECT_EQ(icon.showsFileIcon(), !pending[i]) << i;
-        EXPECT_EQ(child<toolkit::Label>(r, 1).text(), window::projectName(projects[i].Path));
+        EXPECT_EQ(child<toolkit::Label>(r, 1).text(), launcher::projectName(projects[i].Path));
         EXPECT_EQ(child<toolkit::Button>(r, 2).label(), "Generate");
         EXPECT_EQ(child<toolkit::Button>(r, 3).label(), "Start");
         EXPECT_EQ(child<toolkit::Button>(r, 4).label(), "X");
@@ -114,10 +114,10 @@ TEST_F(Rows, IconsComeFromRegularFilesNamedAfterTheProject) {
 
 TEST_F(Rows, PressesOnSeveralRowsWriteTheLog) {
     std::vector<Project> projects = {{"/home/dev/Orbit/", 1}, {"Nebula", 2}, {"/srv/Orbit", 3}};
-    auto logText = window::makeLogText();
-    window::LogFunction logMessage = window::makeLogMessage(logText);
+    auto logText = launcher::makeLogText();
+    launcher::LogFunction logMessage = launcher::makeLogMessage(logText);
     auto projectList = std::make_shared<toolkit::VBox>();
-    window::refreshProjects(*projectList, projects, logMessage);
+    launcher::refreshProjects(*projectList, projects, logMessage);
     toolkit::Headless screen(ImVec2(800, 600));
     screen.setContent(std::make_shared<toolkit::Border>(
         logText, std::make_shared<toolkit::VScroll>(projectList)));
@@ -158,7 +158,7 @@ TEST_F(Rows, PressesOnSeveralRowsWriteTheLog) {
 TEST_F(Rows, RowGeometry) {
     std::vector<Project> projects = {{"/home/dev/Orbit", 1}, {"A much longer project name", 2}};
     auto projectList = std::make_shared<toolkit::VBox>();
-    window::refreshProjects(*projectList, projects, [](const std::string&) {});
+    launcher::refreshProjects(*projectList, projects, [](const std::string&) {});
     toolkit::Headless screen(ImVec2(800, 600));
     screen.setContent(std::make_shared<toolkit::VScroll>(projectList));
     screen.frame();
@@ -166,7 +166,7 @@ TEST_F(Rows, RowGeometry) {
 
     const float pad = 4, gap = 4;
     for (std::size_t i = 0; i < projects.size(); ++i) {
-        const std::string name = window::projectName(projects[i].Path);
+        const std::string name = launcher::projectName(projects[i].Path);
         const float nameWidth = toolkit::text::measure(name).x;
         const float top = pad + float(i) * (40 + gap);  // rows are 40 high (the buttons), 4 apart
         const toolkit::Rect generate = *button(*projectList, i, "Generate").lastRect();
@@ -199,9 +199,9 @@ TEST_F(Rows, RowsDescribeThemselvesToScreenReaders) {
         p.Path += std::to_string(i);
         projects.push_back(p);
     }
-    auto logText = window::makeLogText();
+    auto logText = launcher::makeLogText();
     auto projectList = std::make_shared<toolkit::VBox>();
-    window::refreshProjects(*projectList, projects, window::makeLogMessage(logText));
+    launcher::refreshProjects(*projectList, projects, launcher::makeLogMessage(logText));
     toolkit::Headless screen(ImVec2(800, 600));
     auto scroll = std::make_shared<toolkit::VScroll>(projectList);
     screen.setContent(std::make_shared<toolkit::Border>(logText, scroll));

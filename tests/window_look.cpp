@@ -25,9 +25,9 @@ int main(int argc, char** argv) {
     toolkit::Window* window = *made;
     window->setDark(dark);
     catalogue::LoadResult loaded = catalogue::loadProjects();
-    auto logText = window::makeLogText();
+    auto logText = launcher::makeLogText();
     auto projectList = std::make_shared<toolkit::VBox>();
-    window::refreshProjects(*projectList, loaded ? *loaded : std::vector<catalogue::Project>(), window::makeLogMessage(logText));
+    launcher::refreshProjects(*projectList, loaded ? *loaded : std::vector<catalogue::Project>(), launcher::makeLogMessage(logText));
     window->setContent(std::make_shared<toolkit::Border>(
         logText, std::make_shared<toolkit::VScroll>(projectList)));
     window->show();

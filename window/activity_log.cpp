@@ -1,6 +1,6 @@
 #include "window/activity_log.h"
 
-namespace window {
+namespace launcher {
 
 std::shared_ptr<toolkit::TextArea> makeLogText() {
     auto logText = std::make_shared<toolkit::TextArea>();
@@ -21,4 +21,4 @@ LogFunction makeLogMessage(std::shared_ptr<toolkit::TextArea> logText) {
     };
 }
 
-}  // namespace window
+}  // namespace launcher

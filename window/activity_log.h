@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-namespace window {
+namespace launcher {
 
 // An operation that takes one text and returns nothing: where the rows report presses.
 using LogFunction = std::function<void(const std::string&)>;
@@ -28,4 +28,4 @@ std::shared_ptr<toolkit::TextArea> makeLogText();
 // a line feed.
 LogFunction makeLogMessage(std::shared_ptr<toolkit::TextArea> logText);
 
-}  // namespace window
+}  // namespace launcher

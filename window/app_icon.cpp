@@ -2,7 +2,7 @@
 
 #include "window/app_icon_data.h"
 
-namespace window {
+namespace launcher {
 
 std::vector<toolkit::Pixels> applicationIcon() {
     std::vector<toolkit::Pixels> sizes;
@@ -13,4 +13,4 @@ std::vector<toolkit::Pixels> applicationIcon() {
     return sizes;
 }
 
-}  // namespace window
+}  // namespace launcher

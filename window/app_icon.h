@@ -6,9 +6,9 @@
 
 #include <vector>
 
-namespace window {
+namespace launcher {
 
 // The icon at the sizes built in (32 and 64 pixels); empty should they fail to decode.
 std::vector<toolkit::Pixels> applicationIcon();
 
-}  // namespace window
+}  // namespace launcher

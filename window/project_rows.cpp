@@ -7,7 +7,7 @@
 #include "toolkit/widgets/image.h"
 #include "toolkit/widgets/widgets.h"
 
-namespace window {
+namespace launcher {
 
 namespace {
 
@@ -201,4 +201,4 @@ void refreshProjects(toolkit::VBox& projectList, const std::vector<catalogue::Pr
     }
 }
 
-}  // namespace window
+}  // namespace launcher

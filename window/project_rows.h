@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-namespace window {
+namespace launcher {
 
 // The last element of `path` with "/" as the only separator, after trailing slashes are removed:
 // "." for an empty path, "/" for a path made only of slashes.
@@ -37,4 +37,4 @@ std::shared_ptr<toolkit::HBox> makeRow(const catalogue::Project& project, const 
 void refreshProjects(toolkit::VBox& projectList, const std::vector<catalogue::Project>& projects,
                      const LogFunction& log);
 
-}  // namespace window
+}  // namespace launcher
