@@ -1,8 +1,7 @@
 // One way to fail: a value or an error, returned, never thrown.
 //
-// Supports: Result<T> holding either a T or an Error (a kind and a one-line message);
-// Result<void> for calls that return nothing but can fail; an early return on error with
-// `if (!r) return r.error();`.
+// Supports: Result<T> holding either a T or an Error (a kind and a one-line message); an early
+// return on error with `if (!r) return r.error();`.
 // Does not: throw, carry stack traces, or chain causes (the message says what failed).
 #pragma once
 
@@ -47,21 +46,6 @@ public:
 
 private:
     std::variant<T, Error> state_;
-};
-
-template <>
-class [[nodiscard]] Result<void> {
-public:
-    Result() = default;
-    Result(Error error) : error_(std::move(error)), failed_(true) {}
-
-    bool ok() const { return !failed_; }
-    explicit operator bool() const { return ok(); }
-    const Error& error() const { assert(failed_); return error_; }
-
-private:
-    Error error_{ErrorKind::read, {}};
-    bool failed_ = false;
 };
 
 }  // namespace base

@@ -163,11 +163,6 @@ std::string iconPath(std::string_view projectName) {
     return path;
 }
 
-std::shared_ptr<toolkit::HBox> makeRow(const catalogue::Project& project, const LogFunction& log,
-                                       const base::FolderNames* workingFolder) {
-    return buildRow(project, std::make_shared<const RowsShared>(log), workingFolder);
-}
-
 void refreshProjects(toolkit::VBox& projectList, const std::vector<catalogue::Project>& projects,
                      const LogFunction& log) {
     projectList.clear();

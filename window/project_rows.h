@@ -6,7 +6,6 @@
 // Does not: generate, start or delete anything; read icons relative to the project's path.
 #pragma once
 
-#include "base/folder.h"
 #include "catalogue/catalogue.h"
 #include "toolkit/widgets/containers.h"
 #include "window/activity_log.h"
@@ -25,13 +24,6 @@ std::string projectName(std::string_view path);
 // The icon's file name for a project: `projectName` followed by ".png", relative to the working
 // directory.
 std::string iconPath(std::string_view projectName);
-
-// One row for `project`: icon, name, "Generate", "Start" and "X". `workingFolder`, a listing of
-// the working folder, answers the icon's status query when given. For assistive technologies the
-// row is a group named after the project, the icon an image of that name, and the buttons say
-// what they do to it ("Start project Orbit"); "X" is named "Delete".
-std::shared_ptr<toolkit::HBox> makeRow(const catalogue::Project& project, const LogFunction& log,
-                                       const base::FolderNames* workingFolder = nullptr);
 
 // Empties `projectList`, then appends one row per project, in order.
 void refreshProjects(toolkit::VBox& projectList, const std::vector<catalogue::Project>& projects,
