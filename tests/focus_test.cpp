@@ -185,7 +185,7 @@ TEST(Focus, PageKeysMoveAViewOfRowsAndTheListFollows) {
     auto focusedRow = [&] {
         for (std::size_t row = 0; row < 40; ++row)
             for (std::size_t column = 0; column < 3; ++column)
-                if (s.screen.context().focus->current() == &s.button(row, column)) return int(row);
+                if (s.screen.context().focus->focused() == &s.button(row, column)) return int(row);
         return -1;
     };
     auto inView = [&](int row) {
@@ -197,7 +197,7 @@ TEST(Focus, PageKeysMoveAViewOfRowsAndTheListFollows) {
     EXPECT_GE(page, 8);  // about ten rows of 44 units show above the log: the first below them
     EXPECT_LE(page, 12);
     EXPECT_TRUE(inView(page));
-    EXPECT_EQ(s.screen.context().focus->current(), &s.button(std::size_t(page), 1));
+    EXPECT_EQ(s.screen.context().focus->focused(), &s.button(std::size_t(page), 1));
     s.type("P");
     EXPECT_EQ(focusedRow(), 2 * page);
     EXPECT_TRUE(inView(2 * page));
@@ -219,7 +219,7 @@ TEST(Focus, PageKeysMoveAViewOfRowsAndTheListFollows) {
 TEST(Focus, ReachesRowsNotYetShown) {
     Screen s(1000);
     s.type("TN");  // the first button, then End: the last row, same column
-    EXPECT_EQ(s.screen.context().focus->current(), &s.button(999, 0));
+    EXPECT_EQ(s.screen.context().focus->focused(), &s.button(999, 0));
     s.type("^>E");
     EXPECT_EQ(s.logText->text(), "Start Project K38\n");
     EXPECT_GT(Screen::scrollOf("scroll").y, 0);
@@ -241,7 +241,7 @@ TEST(Focus, TheLogTakesTheKeyboard) {
     }
     s.logText->setText(text);
     s.type("TTTTTTTTTT");  // past the nine buttons
-    EXPECT_EQ(s.screen.context().focus->current(), nullptr);
+    EXPECT_EQ(s.screen.context().focus->focused(), static_cast<toolkit::Focusable*>(s.logText.get()));
     EXPECT_GT(s.ringVertices(), 0u);
     using toolkit::FocusKey;
     auto key = [&](FocusKey k, bool shift = false, bool shortcut = false) {
@@ -314,7 +314,7 @@ TEST(Focus, TheListScrollsToTheFocus) {
     EXPECT_EQ(Screen::scrollOf("scroll").y, 0);
     // The log follows the list in the order but is not in it: focusing it leaves the list be.
     s.type("S");
-    EXPECT_EQ(s.screen.context().focus->current(), nullptr);
+    EXPECT_EQ(s.screen.context().focus->focused(), static_cast<toolkit::Focusable*>(s.logText.get()));
     EXPECT_EQ(Screen::scrollOf("scroll").y, 0);
 }
 

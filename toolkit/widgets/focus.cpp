@@ -282,6 +282,4 @@ Focusable* Focus::focused() {
     return index_ >= 0 ? element(std::size_t(index_)) : nullptr;
 }
 
-Button* Focus::current() { return dynamic_cast<Button*>(focused()); }
-
 }  // namespace toolkit

@@ -29,7 +29,6 @@
 
 namespace toolkit {
 
-class Button;
 class Element;
 class VBox;
 
@@ -161,8 +160,6 @@ public:
     bool takeScroll(const VBox& box, std::size_t& child);
     // The focused element; nullptr when none is.
     Focusable* focused();
-    // The focused button; nullptr when none is, or the focus is on something else.
-    Button* current();
 
 private:
     using Spot = FocusOrder::Spot;
