@@ -1,5 +1,6 @@
 #include "base/file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -40,18 +41,23 @@ Error tooLarge(std::string_view path) {
     return Error{ErrorKind::limit, "cannot read " + std::string(path) + ": larger than the limit"};
 }
 
-// Reads the rest of `file` into a std::string or a byte vector.
+// Reads the rest of `file` into a std::string or a byte vector, to its end whatever size the file
+// reported: a file under /proc and some network and FUSE file systems report 0, and a file its
+// writer completes while it is read holds more than reported.
 template <class Buffer>
 Result<Buffer> readRest(OpenFile& file, std::string_view path, std::uint64_t maxBytes) {
     if (file.size > maxBytes) return tooLarge(path);
-    // The size is a first guess only: the file may change while it is read, or report no size.
     Buffer buffer;
-    buffer.resize(file.size > 0 ? std::size_t(file.size) + 1 : 65536);
+    // The buffer never grows past `most`: one byte beyond the bound, to see that the file ends
+    // there, and no more than a buffer can hold. Computed so that no bound, ~0, cannot wrap.
+    const std::uint64_t most = std::min<std::uint64_t>(maxBytes, std::uint64_t(buffer.max_size()) - 1) + 1;
+    // The size is a first guess only, one byte past it to see the end.
+    buffer.resize(std::size_t(std::min<std::uint64_t>(file.size > 0 ? file.size : 65535, most - 1) + 1));
     std::size_t size = 0;
     for (;;) {
         if (size == buffer.size()) {
-            if (size > maxBytes) return tooLarge(path);
-            buffer.resize(std::size_t(std::min<std::uint64_t>(std::uint64_t(buffer.size()) * 2, maxBytes + 1)));
+            if (size >= most) return tooLarge(path);
+            buffer.resize(std::size_t(size > most / 2 ? most : std::uint64_t(size) * 2));
         }
         ssize_t got = ::read(file.fd.get(), buffer.data() + size, buffer.size() - size);
         if (got < 0 && errno == EINTR) continue;

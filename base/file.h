@@ -50,7 +50,8 @@ struct OpenFile {
 // Opens `path` when it names a regular file (without blocking, should it be a FIFO): its
 // descriptor and size, from one open and one fstat.
 Result<OpenFile> openRegularFile(std::string_view path);
-// Reads `file` from where it is to its end, at most `maxBytes` (ErrorKind::limit past them);
+// Reads `file` from where it is to its end, at most `maxBytes` (ErrorKind::limit past them; ~0 for
+// no bound), however many bytes its `size` said: the file may report none, or grow while read.
 // `path` only names it in errors.
 Result<std::vector<std::uint8_t>> readOpenFile(OpenFile& file, std::string_view path, std::uint64_t maxBytes);
 

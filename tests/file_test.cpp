@@ -40,6 +40,37 @@ TEST_F(ReadWholeFile, ReadsRegularFilesWithinTheBound) {
     EXPECT_EQ(tooLong.error().kind, base::ErrorKind::limit);
 }
 
+// A file read whole is read to its end whatever size it reported: none (as files under /proc and
+// some network file systems report), or less than it holds (its writer completes it meanwhile).
+// With no bound, as the catalogue is read, and with one.
+TEST_F(ReadWholeFile, ReadsToTheEndWhateverSizeTheFileReported) {
+    const std::string head(100000, 'h'), tail(150000, 't');
+    const std::string path = write("growing", head);
+    for (const std::uint64_t bound : {~std::uint64_t{0}, std::uint64_t{250000}, std::uint64_t{249999}}) {
+        for (const bool reportsNoSize : {false, true}) {
+            write("growing", head);
+            base::Result<base::OpenFile> file = base::openRegularFile(path);
+            ASSERT_TRUE(file.ok());
+            EXPECT_EQ(file->size, head.size());
+            if (reportsNoSize) file->size = 0;
+            std::ofstream(path, std::ios::binary | std::ios::app) << tail;  // through another descriptor
+            base::Result<std::vector<std::uint8_t>> bytes = base::readOpenFile(*file, path, bound);
+            if (bound < head.size() + tail.size()) {
+                ASSERT_FALSE(bytes.ok()) << reportsNoSize;
+                EXPECT_EQ(bytes.error().kind, base::ErrorKind::limit);
+                continue;
+            }
+            ASSERT_TRUE(bytes.ok()) << bytes.error().message << ", bound " << bound << ", no size " << reportsNoSize;
+            EXPECT_EQ(std::string(bytes->begin(), bytes->end()), head + tail);
+        }
+    }
+    // A file under /proc reports no size and is read all the same.
+    base::Result<std::string> status = base::readWholeTextFile("/proc/self/status", ~std::uint64_t{0});
+    ASSERT_TRUE(status.ok()) << status.error().message;
+    EXPECT_EQ(base::fileStatus("/proc/self/status")->size, 0u);
+    EXPECT_NE(status->find("Pid:"), std::string::npos);
+}
+
 TEST_F(ReadWholeFile, ReadsIntoABufferAndTellsWhenTheFileHoldsMore) {
     const std::string path = write("a", "hello");
     // Exactly the buffer's size, less than it, and more than it (as a file that grew would).

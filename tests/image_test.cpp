@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <string>
 
 namespace {
@@ -157,6 +158,15 @@ TEST_F(PictureBatch, KeepsTheBoundOnHeldBytesAsLoadPictureDoes) {
         std::ofstream(name, std::ios::binary) << std::string(size, char('a' + i % 26));
         paths.push_back(name);
     }
+    // Files that report the largest size there is (sparse, where the file system holds them) are
+    // deferred unread, and several claimed at once by the workers wrap no sum.
+    const fs::path huge = fs::path("/dev/shm") / ("picture_batch_huge." + std::to_string(getpid()));
+    if (std::ofstream(huge).good() && ::truncate(huge.c_str(), std::numeric_limits<off_t>::max()) == 0) {
+        for (int i = 0; i < 24; ++i) {
+            fs::create_symlink(huge, numbered("huge", i));
+            paths.insert(paths.begin() + 5 * i, numbered("huge", i));
+        }
+    }
     // The bound's state carries over from one load to the next: a first run makes it the same
     // for the two compared.
     (void)oneByOne(paths);
@@ -164,8 +174,9 @@ TEST_F(PictureBatch, KeepsTheBoundOnHeldBytesAsLoadPictureDoes) {
     const auto deferred = std::count_if(expected.begin(), expected.end(),
                                         [](const std::string& o) { return o.starts_with("deferred"); });
     EXPECT_GT(deferred, 0);
-    EXPECT_LT(deferred, 120);
+    EXPECT_LT(std::size_t(deferred), paths.size());
     for (int round = 0; round < 3; ++round) EXPECT_EQ(outcomes(batch(paths, 4)), expected) << round;
+    fs::remove(huge);
 }
 
 TEST(Image, DecodesAfterTheFirstFrameOnScreenToTheDrawnSize) {

@@ -34,7 +34,8 @@ bool heldBytesAreSpent() { return heldBytesSpent && heldPictureBytes > kMaxHeldP
 // Whether a file of `size` bytes would pass the bound on held bytes; it is then streamed from the
 // file as it decodes instead, and later listed files are deferred without being opened.
 bool passesHeldBound(std::uint64_t size) {
-    if (heldPictureBytes + size <= kMaxHeldPictureBytes) return false;
+    const std::uint64_t held = heldPictureBytes;
+    if (held <= kMaxHeldPictureBytes && size <= kMaxHeldPictureBytes - held) return false;
     heldBytesSpent = true;
     return true;
 }
@@ -237,10 +238,17 @@ void PictureBatch::lookBack() {
 
 bool PictureBatch::claimBuffer(std::uint64_t bytes, std::uint64_t& offset) {
     // The reservations only grow, so the ones that fit never overlap; the first that does not
-    // fit ends the reading ahead.
-    if (exhausted_) return false;
-    offset = claimed_.fetch_add(bytes);
-    if (offset + bytes <= budget_) return true;
+    // fit ends the reading ahead. A claim is added only where it fits, so the total never passes
+    // budget_ and no sum wraps, however large the sizes workers claim at once (a sparse file may
+    // report 2^63 bytes).
+    std::uint64_t claimed = claimed_.load(std::memory_order_relaxed);
+    while (!exhausted_.load(std::memory_order_relaxed)) {
+        if (bytes > budget_ - claimed) break;
+        if (claimed_.compare_exchange_weak(claimed, claimed + bytes, std::memory_order_relaxed)) {
+            offset = claimed;
+            return true;
+        }
+    }
     exhausted_ = true;
     return false;
 }
