@@ -4,7 +4,8 @@
 // D-Bus (ReadOne, falling back to the older Read) and its SettingChanged signal; on macOS, the
 // system appearance (untested here). 1 is dark; 2, 0, any other value, no portal or no session bus
 // is light. The first query waits at most 200 ms; a reply that comes later is taken up by poll(),
-// which the event loop calls when the bus connection's descriptor is ready (no timer on Linux).
+// which the event loop calls when the bus connection's descriptor is ready. On macOS AppKit says
+// when the appearance changes, and the watcher wakes GLFW's wait (glfwPostEmptyEvent). No timer.
 // Does not: start threads, block after the constructor, start a bus (no autolaunch), or throw.
 // One watcher per window, made after glfwInit (on macOS it reads the application object GLFW
 // makes) and used from the thread that runs the event loop.
@@ -33,8 +34,8 @@ public:
 
     // While watching: the descriptor whose readiness means something has arrived (-1 where there
     // is none to wait on), whether output waits to be written (wait for writability too), and
-    // the longest the event loop may sleep before calling poll() (-1: as long as it likes, the
-    // descriptor wakes it; 500 ms on macOS, where the system appearance is read again).
+    // the longest the event loop may sleep before calling poll() (-1: as long as it likes; the
+    // descriptor, or on macOS an empty GLFW event, wakes it).
     int descriptor() const;
     bool hasOutput() const;
     int pollIntervalMs() const;
