@@ -105,9 +105,12 @@ TEST(Focus, KeysMoveInReadingOrderAndPressOnce) {
         {"TTTTTTTTTTTE", "Generate Project: A\n"},           // ... and the next Tab wraps
         {"Sv<^E", ""},                                       // the arrows are the log's own
         {"v>>v ", "Delete Project B\n"},                     // Down into the same column
-        {"T<^<EE", "Start Project B\nStart Project B\n"},    // one line per press
-        {"TT>>>>>STv ", "Generate Project: A\n"},            // Down from the last row wraps
-        {"vv^^ ", "Generate Project: C\n"},                  // ... and Up from the first
+        {"TTTTT<^EE", "Generate Project: A\nGenerate Project: A\n"},  // one line per press
+        {"TT>>>>>STv ", "Generate Project: C\n"},            // Down on the last row stays,
+        {"vv^^ ", "Generate Project: A\n"},                  // ... Up on the first row,
+        {"T<< ", "Generate Project: A\n"},                   // ... Left on the first button
+        {"SS>> ", "Delete Project C\n"},                     // ... and Right on the last
+        {"TTT> ", "Generate Project: B\n"},                  // Right goes on to the next row
         {"TTNE", "Start Project C\n"},                       // End: the last row, same column
         {"TTTTTTTTHE", "Start Project A\n"},                 // Home: the first row
         {"TTTPE", "Delete Project C\n"},                     // Page Down: all rows show, so the last
@@ -129,16 +132,16 @@ TEST(Focus, RingShowsForTheKeyboardAndAClickMovesTheFocusQuietly) {
     s.type("TTTT");
     EXPECT_GT(s.ringVertices(), 0u);
 
-    // A click presses once and takes the focus without a ring; Enter then presses nothing,
-    // while Tab goes on from the clicked button.
+    // A click presses once and takes the focus without a ring; Enter and Space then press the
+    // clicked button, and Tab goes on from it.
     const toolkit::Rect start = *s.button(2, 1).lastRect();
     s.screen.click(ImVec2((start.min.x + start.max.x) / 2, (start.min.y + start.max.y) / 2));
     s.screen.moveMouse(ImVec2(-100, -100));
     EXPECT_EQ(s.ringVertices(), 0u);
-    s.type("E");
-    EXPECT_EQ(s.logText->text(), "Start Project C\n");
+    s.type("E ");
+    EXPECT_EQ(s.logText->text(), "Start Project C\nStart Project C\nStart Project C\n");
     s.type("TE");
-    EXPECT_EQ(s.logText->text(), "Start Project C\nDelete Project C\n");
+    EXPECT_EQ(s.logText->text(), "Start Project C\nStart Project C\nStart Project C\nDelete Project C\n");
     EXPECT_GT(s.ringVertices(), 0u);
 }
 
@@ -223,8 +226,8 @@ TEST(Focus, ReachesRowsNotYetShown) {
     s.type("^>E");
     EXPECT_EQ(s.logText->text(), "Start Project K38\n");
     EXPECT_GT(Screen::scrollOf("scroll").y, 0);
-    s.type("vvE");  // past the last row round to the first
-    EXPECT_EQ(s.logText->text(), "Start Project K38\nStart Project A\n");
+    s.type("vvE");  // the last row, where Down stays
+    EXPECT_EQ(s.logText->text(), "Start Project K38\nStart Project L38\n");
 }
 
 // The log, reached with the keyboard, shows the ring and takes the arrows, the page keys and

@@ -133,17 +133,10 @@ bool Focus::apply() {
     return acted;
 }
 
-std::ptrdiff_t Focus::otherLine(std::size_t i, bool forward, bool wrap) const {
+std::ptrdiff_t Focus::otherLine(std::size_t i, bool forward) const {
     const std::size_t line = spot(i).line;
-    std::size_t j = i;
-    for (std::size_t steps = 0; steps + 1 < size_; ++steps) {
-        if (forward) {
-            if (j + 1 == size_ && !wrap) return -1;
-            j = (j + 1) % size_;
-        } else {
-            if (j == 0 && !wrap) return -1;
-            j = (j + size_ - 1) % size_;
-        }
+    for (std::size_t j = i; forward ? j + 1 < size_ : j > 0;) {
+        j = forward ? j + 1 : j - 1;
         const Spot s = spot(j);
         if (s.grid && s.line != line) return std::ptrdiff_t(j);
     }
@@ -206,15 +199,18 @@ void Focus::move(const KeyPress& key) {
     switch (key.key) {
     case FocusKey::left:
     case FocusKey::right: {
+        // The previous or next grid element in reading order; the first and the last stay.
+        if (std::ptrdiff_t(from) == (forward ? last : first)) return;
         std::size_t j = from;
-        do j = forward ? (j + 1) % size_ : (j + size_ - 1) % size_;
+        do j = forward ? j + 1 : j - 1;
         while (!spot(j).grid);
         index_ = std::ptrdiff_t(j);
         return;
     }
     case FocusKey::up:
     case FocusKey::down: {
-        const std::ptrdiff_t other = otherLine(from, forward, true);
+        // The first row stays on Up, the last on Down.
+        const std::ptrdiff_t other = otherLine(from, forward);
         if (other >= 0) target = std::size_t(other);
         break;
     }
@@ -232,12 +228,12 @@ void Focus::move(const KeyPress& key) {
             };
             for (;;) {
                 if (forward ? childOf(target) >= child : childOf(target) <= child) break;
-                const std::ptrdiff_t next = otherLine(target, forward, false);
+                const std::ptrdiff_t next = otherLine(target, forward);
                 if (next < 0) break;
                 target = std::size_t(next);
             }
         } else {
-            const std::ptrdiff_t next = otherLine(from, forward, false);
+            const std::ptrdiff_t next = otherLine(from, forward);
             if (next >= 0) target = std::size_t(next);
         }
         break;

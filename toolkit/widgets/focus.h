@@ -3,15 +3,17 @@
 // Supports: Tab and Shift+Tab to the next and previous element over everything focusable (Tab
 // from nothing focuses the first, Shift+Tab the last; both wrap); among the buttons of the rows,
 // Left and Right to the previous and next button, Up and Down to the button in the same column of
-// the row above or below, Page Up and Page Down a page of rows (the height of the list's view)
-// up or down and Home and End to the first or last row, keeping the column; Enter, keypad Enter
-// or Space pressing the focused button once per key press (not on key repeat), exactly as a click
-// does; elements that take the navigation keys themselves (the text area scrolls and selects with
-// them); a focus ring shown once the keyboard has moved the focus (a mouse press moves the focus
-// silently, and a press on nothing focusable clears it); asking the list that holds the focused
-// element to scroll it into view. Keys are queued as the platform delivers them (platform/keys.h
-// maps its keys, platform/input_queue.h keeps them in order with the mouse), so presses that
-// arrive together are each handled.
+// the row above or below, none of them wrapping (the first button stays on Left, the last on
+// Right, the first row on Up and the last row on Down); Page Up and Page Down a page of rows (the
+// height of the list's view) up or down and Home and End to the first or last row, keeping the
+// column; Enter, keypad Enter or Space pressing the focused button once per key press (not on key
+// repeat), exactly as a click does, whether the keyboard or a click gave it the focus; elements
+// that take the navigation keys themselves (the text area scrolls and selects with them); a focus
+// ring shown once the keyboard has moved the focus (a mouse press moves the focus silently, and a
+// press on nothing focusable clears it); asking the list that holds the focused element to scroll
+// it into view. Keys are queued as the platform delivers them (platform/keys.h maps its keys,
+// platform/input_queue.h keeps them in order with the mouse), so presses that arrive together are
+// each handled.
 // A list whose rows can count their focusable elements before those exist (rows made when first
 // shown) enters the order as one span: moving the focus costs what the rows it passes cost, and
 // only the focused row is made, so a list of 100,000 rows is collected in a walk over its rows
@@ -171,9 +173,8 @@ private:
     Focusable* element(std::size_t i) const;
     // The order's index of `element`; -1 when it is not in the order.
     std::ptrdiff_t find(const Focusable& element) const;
-    // From element `i`, the nearest grid element on another line, forward or backward (wrapping
-    // round when `wrap`); -1: none.
-    std::ptrdiff_t otherLine(std::size_t i, bool forward, bool wrap) const;
+    // From element `i`, the nearest grid element on another line, forward or backward; -1: none.
+    std::ptrdiff_t otherLine(std::size_t i, bool forward) const;
     // The grid element of the line holding element `i` in `column`, or that line's last grid
     // element when it is shorter.
     std::size_t onLine(std::size_t i, std::size_t column) const;

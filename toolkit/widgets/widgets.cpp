@@ -100,11 +100,10 @@ bool Button::pressed(const Rect& area, bool& grabbed) {
 
 void Button::collectFocusable(FocusOrder& order) { order.add(*this); }
 
-bool Button::focusedKey(const KeyPress& key, bool ringShown) {
+bool Button::focusedKey(const KeyPress& key, bool) {
     if (key.key != FocusKey::press) return false;
-    // Only a focus the user can see: after a click the button holds the focus without a ring,
-    // and Enter must not press something the user cannot tell is focused.
-    if (ringShown) tap();
+    // With the ring or without it (after a click): the focus is here either way, as Tab shows.
+    tap();
     return true;
 }
 

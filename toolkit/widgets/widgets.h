@@ -61,7 +61,8 @@ public:
     float minHeight(const DrawContext& ctx) const override;
     void draw(DrawContext& ctx, const Rect& area) override;
     void collectFocusable(FocusOrder& order) override;
-    // Enter or Space press it while its ring shows; the other keys move the focus.
+    // Enter or Space press it, ring or not (a click focuses it without one); the other keys move
+    // the focus.
     bool focusedKey(const KeyPress& key, bool ringShown) override;
     std::size_t accessActionCount() const override { return 1; }
     std::string accessActionName(std::size_t) const override { return "click"; }
