@@ -63,8 +63,6 @@ public:
     bool colour(FaceId face) const;
     // The face opened with FreeType, for rasterising; nullptr when FreeType cannot open it.
     FT_Face rasteriser(FaceId face);
-    // How many faces have been opened.
-    std::size_t faceCount() const { return faces_.size(); }
 
 private:
     struct Face;
