@@ -189,11 +189,25 @@ void RunCache::add(std::u32string key, std::vector<Glyph> glyphs) {
     runs_.emplace(std::move(key), std::move(glyphs));
 }
 
-Layout layoutParagraph(Faces& faces, std::string_view text, float em, RunCache* cache) {
+struct ShapingScratch::Buffers {
+    Scratch scratch;
+    hb_buffer_t* const buffer = hb_buffer_create();
+    Buffers() = default;
+    Buffers(const Buffers&) = delete;
+    Buffers& operator=(const Buffers&) = delete;
+    ~Buffers() { hb_buffer_destroy(buffer); }
+};
+
+ShapingScratch::ShapingScratch() : buffers_(std::make_unique<Buffers>()) {}
+ShapingScratch::~ShapingScratch() = default;
+
+Layout layoutParagraph(Faces& faces, std::string_view text, float em, RunCache* cache, ShapingScratch* working) {
     Layout out;
     out.em = em;
-    // Working memory kept from one paragraph to the next (let go after a long one).
-    static Scratch scratch;
+    std::unique_ptr<ShapingScratch> own;
+    if (!working) working = (own = std::make_unique<ShapingScratch>()).get();
+    Scratch& scratch = working->buffers().scratch;
+    hb_buffer_t* const buffer = working->buffers().buffer;
     Decoded& decoded = scratch.decoded;
     decodeUtf8(text, decoded, kMaxCodePoints);
     out.end = decoded.offsets.back();
@@ -290,8 +304,6 @@ Layout layoutParagraph(Faces& faces, std::string_view text, float em, RunCache* 
     gx0.assign(graphemes, std::numeric_limits<float>::infinity());
     gx1.assign(graphemes, -std::numeric_limits<float>::infinity());
     const BoxShape box = boxShape(em);
-    // One buffer for every paragraph: its memory is kept between them.
-    static hb_buffer_t* const buffer = hb_buffer_create();
     float pen = 0;
     out.glyphs.reserve(n);
     for (const Run& run : runs) {

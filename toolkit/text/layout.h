@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -104,7 +105,26 @@ private:
     std::unordered_map<std::u32string, std::vector<Glyph>> runs_;
 };
 
-// Shapes `text` as one paragraph at an em of `em` device pixels, with `runs` for runs shaped before.
-Layout layoutParagraph(Faces& faces, std::string_view text, float em, RunCache* runs = nullptr);
+// Working memory for shaping (decoded text, levels, runs, a HarfBuzz buffer), kept from one
+// paragraph to the next so that shaping allocates little; let go after a long paragraph. Each
+// engine owns one, so no two threads ever share it; one thread uses it at a time.
+class ShapingScratch {
+public:
+    ShapingScratch();
+    ~ShapingScratch();
+    ShapingScratch(const ShapingScratch&) = delete;
+    ShapingScratch& operator=(const ShapingScratch&) = delete;
+
+    struct Buffers;  // defined in layout.cpp, for layoutParagraph
+    Buffers& buffers() { return *buffers_; }
+
+private:
+    std::unique_ptr<Buffers> buffers_;
+};
+
+// Shapes `text` as one paragraph at an em of `em` device pixels, with `runs` for runs shaped
+// before, in `scratch` (a fresh one for this call alone when null).
+Layout layoutParagraph(Faces& faces, std::string_view text, float em, RunCache* runs = nullptr,
+                       ShapingScratch* scratch = nullptr);
 
 }  // namespace toolkit::text
