@@ -1,11 +1,10 @@
 // The activity log: logMessage's exact text, the log's place and size in the window, and that a
 // long log shows its first lines and draws only what is visible.
+#include "toolkit/testing/headless.h"
+#include "toolkit/text/engine.h"
 #include "toolkit/text/text.h"
 #include "toolkit/widgets/containers.h"
 #include "window/activity_log.h"
-
-#include "toolkit/testing/headless.h"
-#include "toolkit/text/text.h"
 
 #include <gtest/gtest.h>
 
@@ -47,7 +46,7 @@ TEST(ActivityLog, FullWidthAlongTheBottomAtLeastFiveRowsHigh) {
         s.screen.frame();
         s.screen.frame();
         const toolkit::Rect view = s.logText->lastViewRect();
-        const float line = toolkit::text::lineHeight();
+        const float line = toolkit::text::lineHeight(s.screen.textEngine());
         EXPECT_NEAR(view.min.x, 4, 1.5f);          // inside the field's border
         EXPECT_NEAR(view.max.x, size.x - 4, 1.5f);
         EXPECT_GE(view.height() - 2 * 4, 5 * line - 0.5f) << "rows visible beside the scroll bar";
@@ -87,7 +86,7 @@ TEST(ActivityLog, SelectAndCopyButNeverEdit) {
     s.logMessage("Start Project Orbit");
     s.screen.frame();
     const toolkit::Rect view = s.logText->lastViewRect();
-    const float line = toolkit::text::lineHeight();
+    const float line = toolkit::text::lineHeight(s.screen.textEngine());
     // Drag from the start of the first line to past the end of the second.
     s.screen.moveMouse(ImVec2(view.min.x + 4, view.min.y + 4 + line * 0.5f));
     s.screen.press();
@@ -137,10 +136,10 @@ TEST(ActivityLog, DragOverMixedDirectionsSelectsLogicalBytesByCluster) {
         s.logMessage(line);
         s.screen.frame();
         const toolkit::Rect view = s.logText->lastViewRect();
-        const float row = view.min.y + 4 + toolkit::text::lineHeight() * 0.5f;
+        const float row = view.min.y + 4 + toolkit::text::lineHeight(s.screen.textEngine()) * 0.5f;
         const float left = view.min.x + 3;  // the text's left edge: inside the border and padding
-        const auto shaped = toolkit::text::engine().shape(line);
-        const float scale = toolkit::text::engine().rasterScale();
+        const auto shaped = s.screen.textEngine().shape(line);
+        const float scale = s.screen.textEngine().rasterScale();
         const std::size_t at = line.find(d.ending);
         float x0 = 0, x1 = 0;
         for (const auto& c : shaped->clusters)
@@ -187,7 +186,7 @@ TEST(ActivityLog, DoubleClickSelectsAWordTripleClickALineAndDragsExtendByThem) {
             const bool first = in1 == std::string::npos;
             const std::string& l = first ? line0 : line1;
             const std::size_t offset = l.find(word) + (word[0] == ' ' ? 0 : 1);
-            const float x = toolkit::text::xOf(l, offset) + 2;
+            const float x = toolkit::text::xOf(s.screen.textEngine(), l, offset) + 2;
             return ImVec2(view.min.x + 4 + x, view.min.y + 4 + line * (first ? 0.5f : 1.5f));
         };
         s.screen.moveMouse(at(c.from));

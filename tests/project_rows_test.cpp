@@ -167,7 +167,7 @@ TEST_F(Rows, RowGeometry) {
     const float pad = 4, gap = 4;
     for (std::size_t i = 0; i < projects.size(); ++i) {
         const std::string name = launcher::projectName(projects[i].Path);
-        const float nameWidth = toolkit::text::measure(name).x;
+        const float nameWidth = toolkit::text::measure(screen.textEngine(), name).x;
         const float top = pad + float(i) * (40 + gap);  // rows are 40 high (the buttons), 4 apart
         const toolkit::Rect generate = *button(*projectList, i, "Generate").lastRect();
         const toolkit::Rect start = *button(*projectList, i, "Start").lastRect();
@@ -183,7 +183,7 @@ TEST_F(Rows, RowGeometry) {
         EXPECT_FLOAT_EQ(x.min.x, start.max.x + gap);
         EXPECT_FLOAT_EQ(x.min.y, top);
         EXPECT_FLOAT_EQ(x.height(), 40);  // as high as the row, at its natural width
-        EXPECT_GT(x.width(), toolkit::text::measure("X").x);
+        EXPECT_GT(x.width(), toolkit::text::measure(screen.textEngine(), "X").x);
         EXPECT_LT(x.width(), 40);
     }
 }

@@ -3,12 +3,14 @@
 // glyphs at scale 1 and 2, only the visible glyphs drawn, and an atlas that stays within its
 // bounds when more glyphs are wanted than it holds.
 #include "toolkit/text/engine.h"
+#include "toolkit/text/text.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -211,13 +213,37 @@ TEST(Engine, LineMetricsAndEstimatesFollowTheBodyFace) {
             EXPECT_NEAR(engine.estimateWidth(text), shaped, shaped * 0.05f) << text;
         }
     }
-    const std::uint64_t generation = engine.generation();
+    const toolkit::text::Generation generation = engine.generation();
     engine.setSize(14, 2);
-    EXPECT_EQ(engine.generation(), generation);
+    EXPECT_TRUE(engine.current(generation));
     engine.setSize(16, 2);
-    EXPECT_GT(engine.generation(), generation);
+    EXPECT_FALSE(engine.current(generation));
     engine.setSize(-1, 0);  // ignored
     EXPECT_FLOAT_EQ(engine.em(), 16);
+}
+
+// A paragraph keeps its layout for the engine and size it was shaped at only: another engine, or
+// one made later where an old one was (as one test's screen follows another's), shapes it again.
+TEST(Engine, AParagraphShapedByOneEngineIsShapedAgainByAnother) {
+    const toolkit::text::Paragraph paragraph("Start Project Orbit");
+    std::optional<Engine> engine;
+    engine.emplace();
+    engine->setSize(14, 1);
+    const float small = paragraph.size(*engine).x;
+    EXPECT_TRUE(paragraph.shaped(*engine));
+    Engine other;
+    other.setSize(28, 1);
+    EXPECT_FALSE(paragraph.shaped(other));
+    EXPECT_GT(paragraph.size(other).x, small * 1.8f);
+    EXPECT_NEAR(paragraph.size(*engine).x, small, 0.5f);
+
+    const Engine* before = &*engine;
+    engine.reset();
+    engine.emplace();  // in the same storage
+    ASSERT_EQ(&*engine, before);
+    engine->setSize(28, 1);
+    EXPECT_FALSE(paragraph.shaped(*engine));
+    EXPECT_GT(paragraph.size(*engine).x, small * 1.8f);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "toolkit/platform/keys.h"
 #include "toolkit/platform/selection.h"
 #include "toolkit/platform/window_access.h"
+#include "toolkit/text/engine.h"
 #include "toolkit/text/text.h"
 #include "toolkit/widgets/containers.h"
 #include "toolkit/widgets/focus.h"
@@ -308,7 +309,7 @@ struct Window::State {
         ImGuiIO& io = ImGui::GetIO();
         if (fontsBuilt) ImGui_ImplOpenGL2_DestroyFontsTexture();
         text->setSize(ctx.px(theme.textSize), ctx.framebufferScale);
-        text::buildImGuiFont(*io.Fonts);
+        text::buildImGuiFont(*text, *io.Fonts);
         fontsBuilt = true;
         restyle();
     }
@@ -400,7 +401,7 @@ base::Result<Window*> Application::newWindow(const std::string& title, const Win
     state->ctx.textures = state->textures.get();
     state->text = takePreparedText();
     state->text->setTextures(state->textures.get());
-    text::setEngine(state->text.get());
+    state->ctx.text = state->text.get();
     state->ctx.focus = &state->focus;
     state->ctx.decodes = &state->decodes;
     state->ctx.nearby = &state->nearby;
@@ -530,7 +531,7 @@ Window::~Window() {
         ImGui::DestroyContext();
     }
     state_->content.reset();
-    text::setEngine(nullptr);
+    state_->ctx.text = nullptr;
     state_->text.reset();
     state_->textures.reset();  // while the context still exists
     glfwDestroyWindow(state_->handle);

@@ -52,13 +52,12 @@ Headless::Headless(ImVec2 size, bool dark, float unitScale, float framebufferSca
     applyTheme(theme_, unitScale, ImGui::GetStyle());
     text_ = std::make_unique<text::Engine>(textures_.get());
     text_->setSize(ctx_.px(theme_.textSize), framebufferScale);
-    text::setEngine(text_.get());
-    text::buildImGuiFont(*io.Fonts);
+    ctx_.text = text_.get();
+    text::buildImGuiFont(*text_, *io.Fonts);
 }
 
 Headless::~Headless() {
     content_.reset();
-    text::setEngine(nullptr);
     ImGui::DestroyContext(imgui_);
 }
 

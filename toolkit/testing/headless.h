@@ -12,6 +12,7 @@
 #include "toolkit/widgets/containers.h"
 #include "toolkit/widgets/element.h"
 #include "toolkit/widgets/focus.h"
+#include "toolkit/text/engine.h"
 #include "toolkit/text/text.h"
 #include "toolkit/pictures/picture_file.h"
 #include "toolkit/widgets/theme.h"

@@ -9,16 +9,6 @@
 
 namespace toolkit::text {
 
-namespace {
-
-// Generations of every engine, so a layout is never taken for another engine's.
-std::uint64_t nextGeneration() {
-    static std::uint64_t last = 0;
-    return ++last;
-}
-
-}  // namespace
-
 Engine::Engine(GlyphTextures* textures, AtlasLimits limits) : atlas_(faces_, textures, limits) { setSize(14, 1); }
 
 void Engine::setSize(float em, float rasterScale) {
@@ -34,20 +24,26 @@ void Engine::setSize(float em, float rasterScale) {
     const float line = std::max(1.0f, std::round(emPixels * span));
     lineHeight_ = line / rasterScale;
     baseline_ = std::ceil(line * m.ascender / span) / rasterScale;
-    if (changed || generation_ == 0) {
-        generation_ = nextGeneration();
+    if (changed || !stamp_) {
+        stamp_ = std::make_shared<const char>('\0');
         shared_.clear();
     }
+}
+
+Generation Engine::generation() const {
+    Generation g;
+    g.stamp_ = stamp_;
+    return g;
 }
 
 void Engine::setTextures(GlyphTextures* textures) { atlas_.reset(textures); }
 
 std::shared_ptr<const Layout> Engine::shape(std::string_view text) {
-    if (text.size() > kSharedLength) return std::make_shared<const Layout>(layoutParagraph(faces_, text, em_ * rasterScale_, &runs_));
+    if (text.size() > kSharedLength) return std::make_shared<const Layout>(layoutParagraph(faces_, text, em_ * rasterScale_, &runs_, &scratch_));
     std::string key(text);
     if (auto known = shared_.find(key); known != shared_.end()) return known->second;
     if (shared_.size() >= kSharedCount) shared_.clear();
-    auto layout = std::make_shared<const Layout>(layoutParagraph(faces_, text, em_ * rasterScale_, &runs_));
+    auto layout = std::make_shared<const Layout>(layoutParagraph(faces_, text, em_ * rasterScale_, &runs_, &scratch_));
     shared_.emplace(std::move(key), layout);
     return layout;
 }

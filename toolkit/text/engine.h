@@ -11,6 +11,10 @@
 //  - a width estimate from the faces' own advances, without shaping, for long texts measured
 //    before they are shown;
 //  - hit-testing, carets and selection intervals in ImGui coordinates.
+// Whoever draws owns the engine (the window, the headless screen) and hands it to widgets in the
+// DrawContext; widgets reach it through text.h only. An engine serves one thread at a time: the
+// thread that makes it may hand it on (the window's is made on a preparation thread, which is
+// joined first), and all its working memory, shaping's included, is its own.
 // Does not: wrap lines, or draw without a texture store (it then draws boxes only).
 #pragma once
 
@@ -31,6 +35,15 @@
 
 namespace toolkit::text {
 
+// Which engine shaped a layout, and at which size (Engine::generation): a layout serves while its
+// generation is its engine's current one. One engine's generations never pass for another's, even
+// for an engine made later at the same address.
+class Generation {
+private:
+    friend class Engine;
+    std::weak_ptr<const void> stamp_;  // the engine's stamp at the time; expired once replaced
+};
+
 class Engine {
 public:
     explicit Engine(GlyphTextures* textures = nullptr, AtlasLimits limits = {});
@@ -38,7 +51,7 @@ public:
     Engine& operator=(const Engine&) = delete;
 
     // Sets the em in ImGui coordinates and the device pixels per ImGui coordinate; a change
-    // gives a new generation(), so paragraphs shape again. Generations are unique across engines.
+    // gives a new generation(), so paragraphs shape again.
     void setSize(float em, float rasterScale);
     // Where glyph pages go; a change forgets every glyph.
     void setTextures(GlyphTextures* textures);
@@ -50,7 +63,11 @@ public:
     // The height of a line and the baseline's distance from its top, in ImGui coordinates.
     float lineHeight() const { return lineHeight_; }
     float baseline() const { return baseline_; }
-    std::uint64_t generation() const { return generation_; }
+    // The current generation, and whether `g` is it.
+    Generation generation() const;
+    bool current(const Generation& g) const {
+        return !g.stamp_.owner_before(stamp_) && !stamp_.owner_before(g.stamp_);
+    }
 
     // `text` shaped as one paragraph at the current size. Short texts are kept and shared, so the
     // same caption on many buttons is shaped once.
@@ -75,10 +92,11 @@ private:
 
     Faces faces_;
     RunCache runs_;
+    ShapingScratch scratch_;
     GlyphAtlas atlas_;
     float em_ = 14, rasterScale_ = 1;
     float lineHeight_ = 19, baseline_ = 15;
-    std::uint64_t generation_ = 0;
+    std::shared_ptr<const char> stamp_;  // replaced on each change of size
     struct Quad {
         ImVec2 p0, p1, uv0, uv1;
         ImU32 colour;

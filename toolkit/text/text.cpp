@@ -1,5 +1,7 @@
 #include "toolkit/text/text.h"
 
+#include "toolkit/text/engine.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -8,65 +10,70 @@ namespace toolkit::text {
 
 namespace {
 
-Engine* current = nullptr;
+std::uint32_t offset32(std::size_t offset) { return std::uint32_t(std::min<std::size_t>(offset, UINT32_MAX)); }
 
 }  // namespace
 
-Engine& engine() {
-    if (current) return *current;
-    static Engine fallback;
-    return fallback;
-}
+float lineHeight(const Engine& engine) { return engine.lineHeight(); }
 
-void setEngine(Engine* e) { current = e; }
+struct Paragraph::Shaped {
+    std::shared_ptr<const Layout> layout;
+    Generation generation;
+};
 
-float lineHeight() { return engine().lineHeight(); }
+Paragraph::Paragraph() = default;
+Paragraph::Paragraph(std::string text) : text_(std::move(text)) {}
+Paragraph::Paragraph(Paragraph&&) noexcept = default;
+Paragraph& Paragraph::operator=(Paragraph&&) noexcept = default;
+Paragraph::~Paragraph() = default;
 
-bool Paragraph::shaped() const { return shaped_ && shaped_->generation == engine().generation(); }
+bool Paragraph::shaped(const Engine& engine) const { return shaped_ && engine.current(shaped_->generation); }
 
-const Layout& Paragraph::layout() const {
-    if (!shaped()) {
+const Paragraph::Shaped& Paragraph::shape(Engine& engine) const {
+    if (!shaped(engine)) {
         if (!shaped_) shaped_ = std::make_unique<Shaped>();
-        shaped_->layout = engine().shape(text_);
-        shaped_->generation = engine().generation();
+        shaped_->layout = engine.shape(text_);
+        shaped_->generation = engine.generation();
     }
-    return *shaped_->layout;
+    return *shaped_;
 }
 
-ImVec2 Paragraph::size() const { return ImVec2(engine().width(layout()), engine().lineHeight()); }
+ImVec2 Paragraph::size(Engine& engine) const { return ImVec2(engine.width(*shape(engine).layout), engine.lineHeight()); }
 
-void Paragraph::draw(ImDrawList& list, ImVec2 at, ImU32 colour) const { engine().draw(list, layout(), at, colour); }
-
-std::size_t Paragraph::offsetAt(float x) const { return engine().hit(layout(), x); }
-
-float Paragraph::xOf(std::size_t offset) const {
-    return engine().caretX(layout(), std::uint32_t(std::min<std::size_t>(offset, UINT32_MAX)));
+void Paragraph::draw(Engine& engine, ImDrawList& list, ImVec2 at, ImU32 colour) const {
+    engine.draw(list, *shape(engine).layout, at, colour);
 }
 
-std::vector<std::pair<float, float>> Paragraph::selection(std::size_t from, std::size_t to) const {
-    return engine().selection(layout(), std::uint32_t(std::min<std::size_t>(from, UINT32_MAX)),
-                              std::uint32_t(std::min<std::size_t>(to, UINT32_MAX)));
+std::size_t Paragraph::offsetAt(Engine& engine, float x) const { return engine.hit(*shape(engine).layout, x); }
+
+float Paragraph::xOf(Engine& engine, std::size_t offset) const {
+    return engine.caretX(*shape(engine).layout, offset32(offset));
 }
 
-ImVec2 measure(std::string_view text) { return ImVec2(engine().width(*engine().shape(text)), lineHeight()); }
-
-float xOf(std::string_view text, std::size_t offset) {
-    return engine().caretX(*engine().shape(text), std::uint32_t(std::min<std::size_t>(offset, UINT32_MAX)));
+std::vector<std::pair<float, float>> Paragraph::selection(Engine& engine, std::size_t from, std::size_t to) const {
+    return engine.selection(*shape(engine).layout, offset32(from), offset32(to));
 }
 
-float estimateWidth(std::string_view text) { return engine().estimateWidth(text); }
+ImVec2 measure(Engine& engine, std::string_view text) {
+    return ImVec2(engine.width(*engine.shape(text)), engine.lineHeight());
+}
 
-void buildImGuiFont(ImFontAtlas& atlas) {
+float xOf(Engine& engine, std::string_view text, std::size_t offset) {
+    return engine.caretX(*engine.shape(text), offset32(offset));
+}
+
+float estimateWidth(Engine& engine, std::string_view text) { return engine.estimateWidth(text); }
+
+void buildImGuiFont(const Engine& engine, ImFontAtlas& atlas) {
     static const ImWchar kSpaceOnly[] = {0x20, 0x20, 0};
-    const Engine& e = engine();
     atlas.Clear();
     ImFontConfig config;
-    config.SizePixels = std::max(1.0f, std::round(e.lineHeight() * e.rasterScale()));
+    config.SizePixels = std::max(1.0f, std::round(engine.lineHeight() * engine.rasterScale()));
     config.GlyphRanges = kSpaceOnly;
     config.OversampleH = config.OversampleV = 1;
     ImFont* font = atlas.AddFontDefault(&config);
     atlas.Build();
-    if (font) font->Scale = 1.0f / e.rasterScale();
+    if (font) font->Scale = 1.0f / engine.rasterScale();
 }
 
 }  // namespace toolkit::text

@@ -10,16 +10,14 @@
 //    x-intervals that show a range of bytes (more than one where directions mix);
 //  - the size of a passing string and the x of a byte offset in it, shaped on each call;
 //  - the height of a line and a cheap width estimate that shapes nothing.
-// Uses the current engine: the window's or the headless screen's (setEngine).
+// Every call names its engine: the one the DrawContext carries (the window's or the headless
+// screen's), which widgets hand on without looking inside.
 // Does not: wrap or break lines.
 #pragma once
-
-#include "toolkit/text/engine.h"
 
 #include <imgui.h>
 
 #include <cstddef>
-#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -28,54 +26,53 @@
 
 namespace toolkit::text {
 
-// The engine the calls below use; until one is set, one of its own that draws boxes only.
-Engine& engine();
-// Makes `engine` the current one (nullptr: the default again).
-void setEngine(Engine* engine);
+class Engine;  // engine.h
 
 // The height of one line of text, in ImGui coordinates.
-float lineHeight();
+float lineHeight(const Engine& engine);
 
-// A text shaped once, on first use, by the current engine.
+// A text shaped once, on first use, by the engine it is measured or drawn with; again when that
+// engine's size changes, or another engine asks.
 class Paragraph {
 public:
-    Paragraph() = default;
-    explicit Paragraph(std::string text) : text_(std::move(text)) {}
+    Paragraph();
+    explicit Paragraph(std::string text);
+    Paragraph(Paragraph&&) noexcept;
+    Paragraph& operator=(Paragraph&&) noexcept;
+    ~Paragraph();
+
     const std::string& text() const { return text_; }
-    // Whether the text is shaped at the current size already.
-    bool shaped() const;
-    const Layout& layout() const;
+    // Whether the text is shaped by `engine` at its current size already.
+    bool shaped(const Engine& engine) const;
 
     // Its size: the width of its glyphs, and a line's height.
-    ImVec2 size() const;
+    ImVec2 size(Engine& engine) const;
     // Draws it with the top left of its line box at `at`.
-    void draw(ImDrawList& list, ImVec2 at, ImU32 colour) const;
+    void draw(Engine& engine, ImDrawList& list, ImVec2 at, ImU32 colour) const;
     // The byte offset of the grapheme boundary nearest to `x` (from the left edge).
-    std::size_t offsetAt(float x) const;
+    std::size_t offsetAt(Engine& engine, float x) const;
     // The x of the caret at byte `offset`.
-    float xOf(std::size_t offset) const;
+    float xOf(Engine& engine, std::size_t offset) const;
     // The x-intervals, left to right, that show the bytes [from, to).
-    std::vector<std::pair<float, float>> selection(std::size_t from, std::size_t to) const;
+    std::vector<std::pair<float, float>> selection(Engine& engine, std::size_t from, std::size_t to) const;
 
 private:
     // Made on first use only, so that texts never shown (rows scrolled out of sight) stay small.
-    struct Shaped {
-        std::shared_ptr<const Layout> layout;
-        std::uint64_t generation = 0;
-    };
+    struct Shaped;
+    const Shaped& shape(Engine& engine) const;
     std::string text_;
     mutable std::unique_ptr<Shaped> shaped_;
 };
 
 // A paragraph's size and caret x for a passing text, shaped on each call.
-ImVec2 measure(std::string_view text);
-float xOf(std::string_view text, std::size_t offset);
+ImVec2 measure(Engine& engine, std::string_view text);
+float xOf(Engine& engine, std::string_view text, std::size_t offset);
 
 // About the width of `text`, from each code point's own advance, without shaping it.
-float estimateWidth(std::string_view text);
+float estimateWidth(Engine& engine, std::string_view text);
 
 // Builds Dear ImGui's own font into `atlas`: a single glyph, at the size that makes its font size
-// the current line height (Dear ImGui sizes a few items by it). No text draws with it.
-void buildImGuiFont(ImFontAtlas& atlas);
+// the engine's line height (Dear ImGui sizes a few items by it). No text draws with it.
+void buildImGuiFont(const Engine& engine, ImFontAtlas& atlas);
 
 }  // namespace toolkit::text

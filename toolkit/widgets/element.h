@@ -31,6 +31,9 @@ class Focus;
 class FocusOrder;
 class FocusRow;
 class NearbyLists;
+namespace text {
+class Engine;
+}
 
 // An axis-aligned rectangle in ImGui coordinates.
 struct Rect {
@@ -49,9 +52,13 @@ public:
     virtual ImTextureID upload(const Pixels& pixels) = 0;
 };
 
-// What drawing needs to know about the frame: the theme, the display's scales, the texture store.
+// What drawing needs to know about the frame: the theme, the display's scales, the texture store,
+// the text engine.
 struct DrawContext {
     const Theme* theme = nullptr;
+    // Shapes and draws every text of the tree, through text.h; owned by the window or the
+    // headless screen, and never null while the tree is measured or drawn.
+    text::Engine* text = nullptr;
     float unitScale = 1;         // ImGui coordinates per device-independent unit
     float framebufferScale = 1;  // framebuffer pixels per ImGui coordinate
     TextureStore* textures = nullptr;

@@ -24,12 +24,12 @@ void TextArea::setText(std::string text) {
     if (extends) {
         // The last line may have grown: measure and shape it again.
         measured_ = std::min(measured_, lineStarts_.size() - 1);
-        shaped_.erase(lineStarts_.size() - 1);
+        paragraphs_.erase(lineStarts_.size() - 1);
     } else {
         lineStarts_.assign(1, 0);
         measured_ = 0;
         widest_ = 0;
-        shaped_.clear();
+        paragraphs_.clear();
         anchor_ = caret_ = offeredAnchor_ = offeredCaret_ = Position{};
     }
     const char* base = text_.data();
@@ -99,7 +99,7 @@ void TextArea::select(Position from, Position to) {
 ImVec2 TextArea::minSize(const DrawContext& ctx) const {
     const ImGuiStyle& style = ImGui::GetStyle();
     float pad = ctx.px(ctx.theme->fieldPadding);
-    float rows = float(minRows_) * text::lineHeight();
+    float rows = float(minRows_) * text::lineHeight(*ctx.text);
     // Room for the horizontal scroll bar too, so the rows stay visible when it shows.
     return ImVec2(2 * pad + style.ScrollbarSize,
                   std::ceil(rows + 2 * pad + style.ScrollbarSize + 2 * style.ChildBorderSize));
@@ -111,36 +111,32 @@ void TextArea::measure(const DrawContext& ctx) {
         widest_ = 0;
         measuredGeneration_ = ctx.layoutGeneration;
     }
+    text::Engine& engine = *ctx.text;
     for (; measured_ < lineStarts_.size(); ++measured_) {
-        auto known = shaped_.find(measured_);
-        widest_ = std::max(widest_, known != shaped_.end() && shapedGeneration_ == text::engine().generation()
-                                        ? text::engine().width(*known->second)
-                                        : text::estimateWidth(line(measured_)));
+        auto known = paragraphs_.find(measured_);
+        widest_ = std::max(widest_, known != paragraphs_.end() && known->second.shaped(engine)
+                                        ? known->second.size(engine).x
+                                        : text::estimateWidth(engine, line(measured_)));
     }
 }
 
-const text::Layout& TextArea::shaped(std::size_t i) const {
-    text::Engine& engine = text::engine();
-    if (shapedGeneration_ != engine.generation()) {
-        shaped_.clear();
-        shapedGeneration_ = engine.generation();
-    }
-    auto known = shaped_.find(i);
-    if (known != shaped_.end()) return *known->second;
-    if (shaped_.size() >= kShapedLines) shaped_.clear();  // lines scrolled out of view long ago
-    return *shaped_.emplace(i, engine.shape(line(i))).first->second;
+const text::Paragraph& TextArea::paragraph(std::size_t i) const {
+    auto known = paragraphs_.find(i);
+    if (known != paragraphs_.end()) return known->second;
+    if (paragraphs_.size() >= kShapedLines) paragraphs_.clear();  // lines scrolled out of view long ago
+    return paragraphs_.emplace(i, text::Paragraph(std::string(line(i)))).first->second;
 }
 
-float TextArea::columnX(std::size_t i, std::size_t column) const {
-    return text::engine().caretX(shaped(i), std::uint32_t(column));
+float TextArea::columnX(text::Engine& engine, std::size_t i, std::size_t column) const {
+    return paragraph(i).xOf(engine, column);
 }
 
-TextArea::Position TextArea::hit(ImVec2 point, ImVec2 origin, float lineHeight) const {
+TextArea::Position TextArea::hit(text::Engine& engine, ImVec2 point, ImVec2 origin, float lineHeight) const {
     Position p;
     float row = std::floor((point.y - origin.y) / lineHeight);
     if (row < 0) return p;
     p.line = std::min(std::size_t(row), lineStarts_.size() - 1);
-    p.column = text::engine().hit(shaped(p.line), point.x - origin.x);
+    p.column = paragraph(p.line).offsetAt(engine, point.x - origin.x);
     return p;
 }
 
@@ -149,7 +145,8 @@ void TextArea::draw(DrawContext& ctx, const Rect& area) {
     markDrawn(area);
     const std::optional<std::pair<std::size_t, std::size_t>> selectedBefore = accessSelection();
     measure(ctx);
-    const float lineHeight = text::lineHeight();
+    text::Engine& engine = *ctx.text;
+    const float lineHeight = text::lineHeight(engine);
     const float pad = ctx.px(ctx.theme->fieldPadding);
 
     ImGui::SetCursorScreenPos(area.min);
@@ -184,9 +181,9 @@ void TextArea::draw(DrawContext& ctx, const Rect& area) {
         if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_TextInput);
         if (ImGui::IsItemActivated()) {
             if (ctx.focus) ctx.focus->pressedOn(*this);
-            press(hit(io.MousePos, origin, lineHeight), io.MousePos.x - origin.x);
+            press(engine, hit(engine, io.MousePos, origin, lineHeight), io.MousePos.x - origin.x);
         } else if (ImGui::IsItemActive() && ImGui::IsMouseDragging(ImGuiMouseButton_Left, 0.0f)) {
-            dragTo(hit(io.MousePos, origin, lineHeight), io.MousePos.x - origin.x);
+            dragTo(engine, hit(engine, io.MousePos, origin, lineHeight), io.MousePos.x - origin.x);
             // Dragging past an edge scrolls that way.
             if (io.MousePos.y < view.min.y) ImGui::SetScrollY(ImGui::GetScrollY() - lineHeight);
             if (io.MousePos.y > view.max.y) ImGui::SetScrollY(ImGui::GetScrollY() + lineHeight);
@@ -195,7 +192,7 @@ void TextArea::draw(DrawContext& ctx, const Rect& area) {
         }
         if (ImGui::IsItemDeactivated()) offerSelection(ctx);
         if (!keys_.empty()) {
-            takeKeys(view, lineHeight);
+            takeKeys(engine, view, lineHeight);
             offerSelection(ctx);
         }
     }
@@ -214,28 +211,25 @@ void TextArea::draw(DrawContext& ctx, const Rect& area) {
     const Position selTo = std::max(anchor_, caret_);
     const ImU32 selectionColour = ImGui::GetColorU32(ImGuiCol_TextSelectedBg);
     const ImU32 textColour = ImGui::GetColorU32(ImGuiCol_Text);
-    text::Engine& engine = text::engine();
     for (std::size_t i = first; i < last; ++i) {
         const float y = origin.y + float(i) * lineHeight;
-        const text::Layout& layout = shaped(i);
+        const text::Paragraph& shown = paragraph(i);
+        const float width = shown.size(engine).x;
         // The widest line so far may be one that shaped wider than estimated.
-        widest_ = std::max(widest_, engine.width(layout));
+        widest_ = std::max(widest_, width);
         if (selFrom != selTo && i >= selFrom.line && i <= selTo.line) {
             // A range of bytes shows as one or more pieces where directions mix.
             const std::size_t from = i == selFrom.line ? selFrom.column : 0;
             const std::size_t to = i == selTo.line ? selTo.column : line(i).size();
-            auto pieces = engine.selection(layout, std::uint32_t(from), std::uint32_t(to));
+            auto pieces = shown.selection(engine, from, to);
             // A selection that goes on to the next line shows past this one's end.
-            if (i != selTo.line) {
-                const float end = engine.width(layout);
-                pieces.emplace_back(end, end + lineHeight * 0.3f);
-            }
+            if (i != selTo.line) pieces.emplace_back(width, width + lineHeight * 0.3f);
             for (const auto& [x0, x1] : pieces)
                 if (x1 > x0)
                     list->AddRectFilled(ImVec2(origin.x + x0, y), ImVec2(origin.x + x1, y + lineHeight),
                                         selectionColour);
         }
-        engine.draw(*list, layout, ImVec2(origin.x, y), textColour);
+        shown.draw(engine, *list, ImVec2(origin.x, y), textColour);
     }
     // The focus ring: the theme's focus colour over the field's edge, drawn in the field's own
     // window (the parent's drawing would lie beneath it) with the clipping widened to its frame.
@@ -267,7 +261,7 @@ bool TextArea::focusedKey(const KeyPress& key, bool) {
 
 // ---- Mouse selection
 
-void TextArea::press(Position at, float x) {
+void TextArea::press(text::Engine& engine, Position at, float x) {
     const ImGuiIO& io = ImGui::GetIO();
     const double now = ImGui::GetTime();
     const float dx = io.MousePos.x - lastPressPos_.x, dy = io.MousePos.y - lastPressPos_.y;
@@ -282,18 +276,18 @@ void TextArea::press(Position at, float x) {
         if (!io.KeyShift) anchor_ = at;
         return;
     }
-    std::tie(unitFrom_, unitTo_) = clicks_ == 2 ? wordAt(at, x) : lineAt(at);
+    std::tie(unitFrom_, unitTo_) = clicks_ == 2 ? wordAt(engine, at, x) : lineAt(at);
     anchor_ = unitFrom_;
     caret_ = unitTo_;
 }
 
-void TextArea::dragTo(Position at, float x) {
+void TextArea::dragTo(text::Engine& engine, Position at, float x) {
     if (clicks_ <= 1) {
         caret_ = at;
         return;
     }
     // By whole words or lines, the one first selected always inside.
-    const auto [from, to] = clicks_ == 2 ? wordAt(at, x) : lineAt(at);
+    const auto [from, to] = clicks_ == 2 ? wordAt(engine, at, x) : lineAt(at);
     if (at < unitFrom_) {
         anchor_ = unitTo_;
         caret_ = from;
@@ -303,13 +297,13 @@ void TextArea::dragTo(Position at, float x) {
     }
 }
 
-std::pair<TextArea::Position, TextArea::Position> TextArea::wordAt(Position at, float x) const {
+std::pair<TextArea::Position, TextArea::Position> TextArea::wordAt(text::Engine& engine, Position at, float x) const {
     const std::string_view l = line(at.line);
     if (l.empty()) return {at, at};
     // The character under the pointer: the one before the nearest boundary when the pointer is
     // left of that boundary.
     std::size_t offset = at.column;
-    if (offset >= l.size() || (offset > 0 && x < columnX(at.line, offset))) offset = text::previousCharacter(l, offset);
+    if (offset >= l.size() || (offset > 0 && x < columnX(engine, at.line, offset))) offset = text::previousCharacter(l, offset);
     const text::Range word = text::wordAt(l, offset);
     return {Position{at.line, word.begin}, Position{at.line, word.end}};
 }
@@ -329,11 +323,11 @@ void TextArea::offerSelection(const DrawContext& ctx) {
 
 // ---- Keys
 
-void TextArea::caretLines(std::ptrdiff_t lines) {
-    if (caretX_ < 0) caretX_ = columnX(caret_.line, caret_.column);
+void TextArea::caretLines(text::Engine& engine, std::ptrdiff_t lines) {
+    if (caretX_ < 0) caretX_ = columnX(engine, caret_.line, caret_.column);
     const std::ptrdiff_t last = std::ptrdiff_t(lineStarts_.size()) - 1;
     const std::size_t target = std::size_t(std::clamp(std::ptrdiff_t(caret_.line) + lines, std::ptrdiff_t(0), last));
-    caret_ = Position{target, text::engine().hit(shaped(target), caretX_)};
+    caret_ = Position{target, paragraph(target).offsetAt(engine, caretX_)};
 }
 
 void TextArea::caretCharacter(bool forward) {
@@ -347,7 +341,7 @@ void TextArea::caretCharacter(bool forward) {
     }
 }
 
-void TextArea::takeKeys(const Rect& view, float lineHeight) {
+void TextArea::takeKeys(text::Engine& engine, const Rect& view, float lineHeight) {
     const float page = std::max(lineHeight, view.height() - lineHeight);
     const std::ptrdiff_t pageLines = std::max<std::ptrdiff_t>(1, std::ptrdiff_t(view.height() / lineHeight) - 1);
     const float step = 2 * lineHeight;  // sideways, per arrow press
@@ -364,14 +358,14 @@ void TextArea::takeKeys(const Rect& view, float lineHeight) {
         case FocusKey::up:
         case FocusKey::down: {
             const bool down = key.key == FocusKey::down;
-            if (extend) caretLines(down ? 1 : -1);
+            if (extend) caretLines(engine, down ? 1 : -1);
             else scrollY += down ? lineHeight : -lineHeight;
             break;
         }
         case FocusKey::pageUp:
         case FocusKey::pageDown: {
             const bool down = key.key == FocusKey::pageDown;
-            if (extend) caretLines(down ? pageLines : -pageLines);
+            if (extend) caretLines(engine, down ? pageLines : -pageLines);
             else scrollY += down ? page : -page;
             break;
         }
@@ -406,7 +400,7 @@ void TextArea::takeKeys(const Rect& view, float lineHeight) {
     keys_.clear();
     if (caretMoved) {
         // The view follows the selection's moving end.
-        const float x = columnX(caret_.line, caret_.column), y = float(caret_.line) * lineHeight;
+        const float x = columnX(engine, caret_.line, caret_.column), y = float(caret_.line) * lineHeight;
         const float width = view.width(), height = view.height();
         if (y < scrollY) scrollY = y;
         if (y + lineHeight > scrollY + height) scrollY = y + lineHeight - height;

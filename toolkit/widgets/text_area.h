@@ -34,7 +34,6 @@
 #include <deque>
 #include <string>
 #include <utility>
-#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -96,22 +95,23 @@ private:
     Position positionOf(std::size_t offset) const;
     // Estimates the width of lines not measured yet, for the widest line, without shaping them.
     void measure(const DrawContext& ctx);
-    // Line `i` shaped, on its first use; kept while it is in use, at most kShapedLines of them.
-    const text::Layout& shaped(std::size_t i) const;
-    Position hit(ImVec2 point, ImVec2 origin, float lineHeight) const;
-    float columnX(std::size_t line, std::size_t column) const;
+    // Line `i` as a paragraph (shaped when first measured or drawn), made on its first use and
+    // kept while it is in use, at most kShapedLines of them.
+    const text::Paragraph& paragraph(std::size_t i) const;
+    Position hit(text::Engine& engine, ImVec2 point, ImVec2 origin, float lineHeight) const;
+    float columnX(text::Engine& engine, std::size_t line, std::size_t column) const;
 
     // The mouse over the view: a press (counting double and triple clicks) and a drag.
-    void press(Position at, float x);
-    void dragTo(Position at, float x);
+    void press(text::Engine& engine, Position at, float x);
+    void dragTo(text::Engine& engine, Position at, float x);
     // The word (or run of spaces, or mark) under `at`, `x` being the pointer's offset from the
     // line's origin; the line with its line feed.
-    std::pair<Position, Position> wordAt(Position at, float x) const;
+    std::pair<Position, Position> wordAt(text::Engine& engine, Position at, float x) const;
     std::pair<Position, Position> lineAt(Position at) const;
     // Handles the keys queued since the last draw, inside the view's child window.
-    void takeKeys(const Rect& view, float lineHeight);
+    void takeKeys(text::Engine& engine, const Rect& view, float lineHeight);
     // Moves the caret `lines` lines, keeping its x; one character left or right.
-    void caretLines(std::ptrdiff_t lines);
+    void caretLines(text::Engine& engine, std::ptrdiff_t lines);
     void caretCharacter(bool forward);
     // Offers the selection as the primary selection when it changed since last offered.
     void offerSelection(const DrawContext& ctx);
@@ -123,8 +123,7 @@ private:
     float widest_ = 0;
     std::uint64_t measuredGeneration_ = ~std::uint64_t{0};
     static constexpr std::size_t kShapedLines = 512;
-    mutable std::unordered_map<std::size_t, std::shared_ptr<const text::Layout>> shaped_;
-    mutable std::uint64_t shapedGeneration_ = 0;
+    mutable std::unordered_map<std::size_t, text::Paragraph> paragraphs_;
     Position anchor_;
     Position caret_;
     std::size_t firstDrawn_ = 0;

@@ -16,15 +16,15 @@ namespace toolkit {
 // The text engine shows C0 controls and DEL as U+FFFD, so a label never breaks its line.
 Label::Label(std::string text) : text_(std::move(text)) {}
 
-ImVec2 Label::minSize(const DrawContext&) const { return text_.size(); }
+ImVec2 Label::minSize(const DrawContext& ctx) const { return text_.size(*ctx.text); }
 
-float Label::minHeight(const DrawContext&) const { return text::lineHeight(); }
+float Label::minHeight(const DrawContext& ctx) const { return text::lineHeight(*ctx.text); }
 
-void Label::draw(DrawContext&, const Rect& area) {
+void Label::draw(DrawContext& ctx, const Rect& area) {
     markDrawn(area);
-    const float height = text::lineHeight();
+    const float height = text::lineHeight(*ctx.text);
     ImVec2 at(area.min.x, area.min.y + std::floor((area.height() - height) * 0.5f));
-    text_.draw(*ImGui::GetWindowDrawList(), at, ImGui::GetColorU32(ImGuiCol_Text));
+    text_.draw(*ctx.text, *ImGui::GetWindowDrawList(), at, ImGui::GetColorU32(ImGuiCol_Text));
 }
 
 // ---- Button
@@ -42,21 +42,21 @@ void Button::tap() const {
 ImVec2 Button::minSize(const DrawContext& ctx) const {
     if (size_) return ImVec2(ctx.px(size_->x), ctx.px(size_->y));
     const ImGuiStyle& style = ImGui::GetStyle();
-    ImVec2 size = label_.size();
+    ImVec2 size = label_.size(*ctx.text);
     return ImVec2(std::floor(size.x + style.FramePadding.x * 2 + 0.99f),
                   std::floor(size.y + style.FramePadding.y * 2 + 0.99f));
 }
 
 float Button::minHeight(const DrawContext& ctx) const {
     if (size_) return ctx.px(size_->y);
-    return std::floor(text::lineHeight() + ImGui::GetStyle().FramePadding.y * 2 + 0.99f);
+    return std::floor(text::lineHeight(*ctx.text) + ImGui::GetStyle().FramePadding.y * 2 + 0.99f);
 }
 
 void Button::draw(DrawContext& ctx, const Rect& area) {
     lastRect_ = area;
     markDrawn(area);
     bool grabbed = false;
-    const bool released = pressed(area, grabbed);
+    const bool released = pressed(*ctx.text, area, grabbed);
     if (grabbed && ctx.focus) ctx.focus->pressedOn(*this);
     if (released) tap();
     // The focus ring: the theme's focus colour, just inside the button's edge so that neither
@@ -70,7 +70,7 @@ void Button::draw(DrawContext& ctx, const Rect& area) {
     }
 }
 
-bool Button::pressed(const Rect& area, bool& grabbed) {
+bool Button::pressed(text::Engine& engine, const Rect& area, bool& grabbed) {
     // Dear ImGui's button behaviour (hover, press on release inside, colours) with the caption
     // drawn by the text room, centred and clipped to the frame.
     ImGuiWindow* window = ImGui::GetCurrentWindow();
@@ -88,12 +88,12 @@ bool Button::pressed(const Rect& area, bool& grabbed) {
                                             : hovered       ? ImGuiCol_ButtonHovered
                                                             : ImGuiCol_Button);
     ImGui::RenderFrame(frame.Min, frame.Max, colour, true, style.FrameRounding);
-    const ImVec2 size = label_.size();
+    const ImVec2 size = label_.size(engine);
     const ImVec2 at(std::floor(area.min.x + std::max(style.FramePadding.x, (area.width() - size.x) * 0.5f)),
                     std::floor(area.min.y + std::max(style.FramePadding.y, (area.height() - size.y) * 0.5f)));
     ImDrawList& list = *window->DrawList;
     list.PushClipRect(frame.Min, frame.Max, true);
-    label_.draw(list, at, ImGui::GetColorU32(ImGuiCol_Text));
+    label_.draw(engine, list, at, ImGui::GetColorU32(ImGuiCol_Text));
     list.PopClipRect();
     return pressed;
 }

@@ -75,9 +75,9 @@ protected:
     access::States accessKindStates() const override { return access::focusable; }
 
 private:
-    // Draws the button at `area`; true when a click released over it. `grabbed` says whether a
-    // press began on it in this frame.
-    bool pressed(const Rect& area, bool& grabbed);
+    // Draws the button at `area`, its caption with `engine`; true when a click released over it.
+    // `grabbed` says whether a press began on it in this frame.
+    bool pressed(text::Engine& engine, const Rect& area, bool& grabbed);
 
     text::Paragraph label_;
     std::optional<ImVec2> size_;
