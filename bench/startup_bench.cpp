@@ -10,7 +10,7 @@
 //   decode       decodeProjects on the catalogue's text (the file's read left out);
 //   icons        the icon lookups alone, as a long list makes them (a part of rows, measured
 //                apart, and dropped again): one listing of the working folder's ".png" names,
-//                then loadPicture on every project's icon path, which reads the files that exist
+//                then one PictureLoader on every project's icon path, which reads the files that exist
 //                up to the bound on held bytes;
 //   rows         refreshProjects: every row with its image, label and buttons;
 //   focus        the focusable buttons in reading order;
@@ -119,10 +119,11 @@ std::map<std::string, Step> startUp(const std::string& text, long count) {
         // Kept until all are loaded, as the rows keep them: past the bound on held bytes, files
         // are then left to be read when decoded, as in the rows.
         const base::FolderNames folder = base::FolderNames::list(".", ".png");
+        toolkit::PictureLoader loader;
         std::vector<base::Result<toolkit::PictureResource>> icons;
         icons.reserve(projects.size());
         for (const catalogue::Project& p : projects)
-            icons.push_back(toolkit::loadPicture(launcher::iconPath(launcher::projectName(p.Path)), &folder));
+            icons.push_back(loader.load(launcher::iconPath(launcher::projectName(p.Path)), &folder));
     });
     steps["icons"].heap = 0;  // what it read is dropped again
 

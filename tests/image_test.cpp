@@ -2,6 +2,8 @@
 // frame is on screen, is spread over frames and between them, yields to input, and yields a
 // texture no larger than drawn.
 #include "base/folder.h"
+#include "toolkit/pictures/decode_queue.h"
+#include "toolkit/pictures/picture_batch.h"
 #include "toolkit/pictures/picture_file.h"
 #include "toolkit/widgets/containers.h"
 #include "toolkit/testing/headless.h"
@@ -81,7 +83,7 @@ std::string numbered(const char* prefix, int i) {
     return name;
 }
 
-// A batch in a fresh working folder, against loadPicture with a listing of that folder.
+// A batch in a fresh working folder, against a loader with a listing of that folder.
 class PictureBatch : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -94,12 +96,13 @@ protected:
         fs::current_path(old);
         fs::remove_all(dir);
     }
-    // Loads `paths` one by one as loadPicture does, then as a batch on `workers` threads.
+    // Loads `paths` one by one as a loader does, then as a batch on `workers` threads.
     using Loads = std::vector<base::Result<toolkit::PictureResource>>;
     static Loads oneByOne(const std::vector<std::string>& paths) {
         const base::FolderNames folder = base::FolderNames::list(".", ".png");
+        toolkit::PictureLoader loader;
         Loads loads;
-        for (const std::string& path : paths) loads.push_back(toolkit::loadPicture(path, &folder));
+        for (const std::string& path : paths) loads.push_back(loader.load(path, &folder));
         return loads;
     }
     static Loads batch(const std::vector<std::string>& paths, unsigned workers) {
@@ -118,7 +121,7 @@ protected:
     fs::path old, dir;
 };
 
-TEST_F(PictureBatch, LoadsWhatLoadPictureLoadsInOrder) {
+TEST_F(PictureBatch, LoadsWhatALoaderLoadsInOrder) {
     // Enough names that the files are read ahead (and the listing may still be under way when
     // reading starts), with every kind of entry among them.
     for (int i = 0; i < 2000; ++i) std::ofstream(numbered("p", i)) << "picture " << i;
@@ -148,7 +151,7 @@ TEST_F(PictureBatch, LoadsWhatLoadPictureLoadsInOrder) {
     }
 }
 
-TEST_F(PictureBatch, KeepsTheBoundOnHeldBytesAsLoadPictureDoes) {
+TEST_F(PictureBatch, KeepsTheBoundOnHeldBytesAsALoaderDoes) {
     // Small icons among large files of several sizes, 30 MiB in all: past the bound, files are
     // deferred, and which ones must not depend on the threads.
     std::vector<std::string> paths;
@@ -167,9 +170,7 @@ TEST_F(PictureBatch, KeepsTheBoundOnHeldBytesAsLoadPictureDoes) {
             paths.insert(paths.begin() + 5 * i, numbered("huge", i));
         }
     }
-    // The bound's state carries over from one load to the next: a first run makes it the same
-    // for the two compared.
-    (void)oneByOne(paths);
+    // Each loader keeps its own state of the bound, so every run starts alike.
     const std::vector<std::string> expected = outcomes(oneByOne(paths));
     const auto deferred = std::count_if(expected.begin(), expected.end(),
                                         [](const std::string& o) { return o.starts_with("deferred"); });

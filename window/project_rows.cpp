@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "toolkit/pictures/picture_batch.h"
 #include "toolkit/pictures/picture_file.h"
 #include "toolkit/widgets/focus.h"
 #include "toolkit/widgets/image.h"

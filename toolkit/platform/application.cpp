@@ -1,7 +1,7 @@
 #include "toolkit/platform/application.h"
 
 #include "toolkit/pictures/picture.h"
-#include "toolkit/pictures/picture_file.h"
+#include "toolkit/pictures/decode_queue.h"
 #include "toolkit/platform/appearance.h"
 #include "toolkit/platform/input_queue.h"
 #include "toolkit/platform/keys.h"

@@ -14,7 +14,7 @@
 #include "toolkit/widgets/focus.h"
 #include "toolkit/text/engine.h"
 #include "toolkit/text/text.h"
-#include "toolkit/pictures/picture_file.h"
+#include "toolkit/pictures/decode_queue.h"
 #include "toolkit/widgets/theme.h"
 
 #include <memory>

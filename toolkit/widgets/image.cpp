@@ -36,12 +36,7 @@ void Image::draw(DrawContext& ctx, const Rect& area) {
     }
     if (state_ == State::decoded) {
         if (ctx.textures) texture_ = ctx.textures->upload(*pixels_);
-        if (texture_) {
-            textureSize_ = ImVec2(float(pixels_->width), float(pixels_->height));
-            state_ = State::texture;
-        } else {
-            state_ = State::fileIcon;
-        }
+        state_ = texture_ ? State::texture : State::fileIcon;
         pixels_.reset();
     }
     ImDrawList& list = *ImGui::GetWindowDrawList();

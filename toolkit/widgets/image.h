@@ -1,9 +1,9 @@
-// The image element: a picture resource (pictures/picture_file.h) shown stretched to its area, or
+// The image element: a picture resource (pictures/picture_resource.h) shown stretched to its area, or
 // the theme's built-in "file" icon.
 //
 // Supports: decoding the picture once it is drawn (when the decode queue is open; an empty slot
 // until then and while it decodes), scaled down to the drawn size in framebuffer pixels, a row at
-// a time within the frame's budget and between frames (pictures/picture_file.h), from the bytes
+// a time within the frame's budget and between frames (pictures/decode_queue.h), from the bytes
 // held or from the file itself; then uploading that small texture and dropping the file's bytes;
 // starting over when it stops being drawn before it is done; the "file" icon, drawn in the
 // theme's colours, for a built-in icon and for bytes that do not decode.
@@ -12,8 +12,9 @@
 // code names it.
 #pragma once
 
+#include "toolkit/pictures/decode_queue.h"
 #include "toolkit/pictures/picture.h"
-#include "toolkit/pictures/picture_file.h"
+#include "toolkit/pictures/picture_resource.h"
 #include "toolkit/widgets/element.h"
 
 #include <memory>
@@ -36,12 +37,10 @@ public:
     // Whether the element draws the "file" icon: a built-in icon, or bytes that did not decode.
     bool showsFileIcon() const { return state_ == State::fileIcon; }
     // Whether the picture is still to be shown: waiting to be decoded (its bytes, or its file,
-    // kept until then), or decoding.
+    // kept until then), decoding, or decoded and waiting for its next draw to upload it.
     bool pending() const { return state_ == State::pending || state_ == State::decoding || state_ == State::decoded; }
     // Whether it is part way through decoding.
     bool decoding() const { return state_ == State::decoding; }
-    // The decoded texture's size in pixels; zero before decoding or without a texture.
-    ImVec2 textureSize() const { return textureSize_; }
 
     ImVec2 minSize(const DrawContext& ctx) const override;
     // Draws the texture or the "file" icon. While pending, decodes when ctx.decodes allows it (or
@@ -68,7 +67,6 @@ private:
     DecodeQueue* queue_ = nullptr;  // while decoding
     std::optional<Pixels> pixels_;  // decoded, not yet uploaded
     ImTextureID texture_ = nullptr;
-    ImVec2 textureSize_{0, 0};
 };
 
 }  // namespace toolkit
