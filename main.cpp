@@ -12,6 +12,10 @@
 #include <string>
 #include <vector>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 int main() {
     // Create the application and its window. Without a display or OpenGL there is nothing to show.
     base::Result<std::unique_ptr<toolkit::Application>> app = toolkit::Application::create();
@@ -45,6 +49,11 @@ int main() {
     // Build the project list, one row per project.
     auto projectList = std::make_shared<toolkit::VBox>();
     launcher::refreshProjects(*projectList, projects, logMessage);
+#if defined(__GLIBC__)
+    // Process policy: what loading the icons freed (the batch's listing, paths and buffer) goes
+    // back to the system now rather than staying resident as free heap below the rows.
+    malloc_trim(0);
+#endif
 
     // Arrange the window: the scrolling list in the centre, the log along the bottom.
     auto scrollContainer = std::make_shared<toolkit::VScroll>(projectList);
