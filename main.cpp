@@ -1,6 +1,7 @@
 // Zarvik Project Launcher: one window listing the projects of "projects.json" in the working
 // directory, each with "Generate", "Start" and "X" buttons whose presses fill the activity log.
 #include "catalogue/catalogue.h"
+#include "toolkit/access/bridge.h"
 #include "toolkit/platform/application.h"
 #include "toolkit/widgets/containers.h"
 #include "window/activity_log.h"
@@ -17,6 +18,9 @@
 #endif
 
 int main() {
+    // Process policy: the accessibility libraries' warnings stay off standard error.
+    toolkit::access::silencePlatformLogs();
+
     // Create the application and its window. Without a display or OpenGL there is nothing to show.
     base::Result<std::unique_ptr<toolkit::Application>> app = toolkit::Application::create();
     if (!app) {

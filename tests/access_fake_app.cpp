@@ -206,6 +206,7 @@ std::vector<std::string> readNames(const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    silencePlatformLogs();  // as the launcher chooses
     const std::size_t rowCount = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 3;
     std::vector<std::string> names = argc > 2 ? readNames(argv[2]) : std::vector<std::string>{};
 

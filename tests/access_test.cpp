@@ -188,7 +188,6 @@ TEST(Access, TheListenerHearsWhenAnExportedNodeGoes) {
         void selectionChanged(Node&) override {}
         void focusMoved(Node*) override {}
         void statesChanged(Node&, States) override {}
-        void nameChanged(Node&) override {}
         void announce(Node&, std::string_view) override {}
         void actionQueued() override {}
     } watch;

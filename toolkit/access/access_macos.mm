@@ -135,9 +135,6 @@ public:
             NSAccessibilityPostNotification(e, NSAccessibilityFocusedUIElementChangedNotification);
     }
     void statesChanged(Node&, States) override {}
-    void nameChanged(Node& node) override {
-        if (ToolkitElement* e = existing(&node)) NSAccessibilityPostNotification(e, NSAccessibilityTitleChangedNotification);
-    }
     void announce(Node&, std::string_view message) override {
         NSAccessibilityPostNotificationWithUserInfo(NSApp, NSAccessibilityAnnouncementRequestedNotification, @{
             NSAccessibilityAnnouncementKey : nsString(std::string(message)),
@@ -161,6 +158,9 @@ std::unique_ptr<Bridge> Bridge::create(Node& application, Host host) {
     if (!host.nativeWindow || listener()) return nullptr;
     return std::make_unique<MacBridge>(application, std::move(host));
 }
+
+// AppKit's accessibility writes nothing on standard error of its own.
+void silencePlatformLogs() {}
 
 }  // namespace toolkit::access
 

@@ -196,9 +196,6 @@ Node* focusedNode() { return theFocus; }
 void statesChanged(Node& node, States changed) {
     if (theListener && changed) theListener->statesChanged(node, changed);
 }
-void nameChanged(Node& node) {
-    if (theListener) theListener->nameChanged(node);
-}
 void announce(Node& source, std::string_view message) {
     if (theListener) theListener->announce(source, message);
 }

@@ -8,7 +8,7 @@
 //    costs nothing until a client asks for a row;
 //  - grouping nodes without an object of their own (role none), whose children take their place;
 //  - read-only text with character offsets, a caret and a selection;
-//  - change notices (children, text, focus, states, names, announcements) that cost one branch
+//  - change notices (children, text, focus, states, announcements) that cost one branch
 //    while no backend listens;
 //  - actions that clients ask for queued and run later, where the event loop runs input.
 // Does not: talk to any platform (bridge.h does), own nodes, or run threads. Everything here is
@@ -221,7 +221,6 @@ public:
     virtual void focusMoved(Node* node) = 0;
     // The bits `changed` of `node`'s states flipped; accessStates() has the new values.
     virtual void statesChanged(Node& node, States changed) = 0;
-    virtual void nameChanged(Node& node) = 0;
     // Something happened that a screen reader should say once, politely ("Start Project Orbit").
     virtual void announce(Node& source, std::string_view message) = 0;
     // An action was queued: the event loop should run the queue soon.
@@ -245,7 +244,6 @@ void statesChanged(Node& node, States changed);
 // The node that has the keyboard focus, as the last focusMoved() said (nullptr once it is
 // destroyed); backends report it as focused whatever its own states say.
 Node* focusedNode();
-void nameChanged(Node& node);
 void announce(Node& source, std::string_view message);
 
 // Queues action `action` of `node`, to run at the next runQueuedActions(); forgotten if the node

@@ -1,6 +1,6 @@
 // The platform's accessibility interface for one window's model tree (accessible.h).
 //
-// Supports, on Linux (access_linux.cpp): ATK objects made for a node the first time a client asks
+// Supports, on Linux (bridge_linux.cpp, the ATK objects in atk_*.cpp): ATK objects made for a node the first time a client asks
 // for it and kept while the node lives; the AT-SPI bridge, registered when connect() is called
 // (after the first frame is on screen) and costing nothing before; GLib's main context served
 // through the event loop's poll(), a few milliseconds of dispatching per turn at most, so that a
@@ -12,27 +12,15 @@
 // Does not: export more than one tree per process, start a bus, or block before connect().
 #pragma once
 
+#include "base/poll_source.h"
 #include "toolkit/access/accessible.h"
-
-#include <poll.h>
 
 #include <functional>
 #include <memory>
-#include <span>
-#include <vector>
 
 namespace toolkit::access {
 
-// One thing the event loop waits on, in the shape of the toolkit's event loop sources.
-class PollSource {
-public:
-    virtual ~PollSource() = default;
-    // Before the loop sleeps: appends the descriptors to wait on; returns the longest wait in ms
-    // this source allows (-1: no limit; 0: has work now).
-    virtual int prepare(std::vector<pollfd>& fds) = 0;
-    // After poll() returns: `fds` is exactly the slice this source appended, with revents set.
-    virtual void dispatch(std::span<pollfd> fds) = 0;
-};
+using base::PollSource;
 
 // What the backend needs from the window.
 struct Host {
@@ -62,5 +50,11 @@ public:
     // The number of platform objects alive for nodes, for tests.
     virtual std::size_t objectCount() const = 0;
 };
+
+// Keeps the platform's accessibility libraries (GLib, ATK and the AT-SPI bridge on Linux) from
+// writing their warnings on standard error: they report there what they could not reach, which
+// the program reports in its own way or not at all. A choice for the whole process (GLib's log
+// handlers are process-wide), for the program to make once at start; nothing here calls it.
+void silencePlatformLogs();
 
 }  // namespace toolkit::access

@@ -1,9 +1,9 @@
+// GLib's default main context served as one source of the event loop.
 #include "toolkit/access/glib_source.h"
 
 #include <glib.h>
 
 #include <algorithm>
-#include <climits>
 
 namespace toolkit::access {
 
@@ -39,19 +39,16 @@ int GlibSource::prepare(std::vector<pollfd>& fds) {
 }
 
 void GlibSource::dispatch(std::span<pollfd> fds) {
-    lastTurn_ = 0;
     if (!prepared_) return;
     prepared_ = false;
     for (std::size_t i = 0; i < fds_.size() && i < fds.size(); ++i) fds_[i].revents = gushort(fds[i].revents);
     if (!g_main_context_check(context_, priority_, fds_.data(), gint(fds_.size()))) return;
     g_main_context_dispatch(context_);
-    ++lastTurn_;
     // More of what is ready, without waiting, while the turn's budget lasts. A D-Bus connection
     // hands over one message per dispatch, so this is where a burst of requests is served.
     const auto deadline = std::chrono::steady_clock::now() + budget_;
-    while (std::chrono::steady_clock::now() < deadline && lastTurn_ < INT_MAX &&
-           g_main_context_iteration(context_, FALSE))
-        ++lastTurn_;
+    while (std::chrono::steady_clock::now() < deadline && g_main_context_iteration(context_, FALSE)) {
+    }
 }
 
 }  // namespace toolkit::access

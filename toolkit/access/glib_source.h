@@ -30,9 +30,6 @@ public:
     int prepare(std::vector<pollfd>& fds) override;
     void dispatch(std::span<pollfd> fds) override;
 
-    // How many GLib dispatches ran in the last turn, for tests.
-    int lastTurnDispatches() const { return lastTurn_; }
-
 private:
     GMainContext* context_;
     bool acquired_ = false;
@@ -40,7 +37,6 @@ private:
     int priority_ = 0;
     std::vector<GPollFD> fds_;
     std::chrono::microseconds budget_;
-    int lastTurn_ = 0;
 };
 
 }  // namespace toolkit::access

@@ -2,14 +2,12 @@
 // connection is read without blocking whenever the event loop sees its descriptor ready.
 #include "toolkit/platform/appearance.h"
 
+#include "base/session_bus.h"
+
 #include <dbus/dbus.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
 #include <optional>
 #include <string>
 
@@ -27,27 +25,6 @@ constexpr const char* changeRule =
     "path='/org/freedesktop/portal/desktop',interface='org.freedesktop.portal.Settings',"
     "member='SettingChanged',arg0='org.freedesktop.appearance',arg1='color-scheme'";
 constexpr auto startupWait = std::chrono::milliseconds(200);
-
-// The session bus address the way libdbus finds it, minus autolaunch, which would start a bus
-// (and block while doing so) on a desktop that has none.
-std::optional<std::string> sessionBusAddress() {
-    const char* env = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    if (env && *env) {
-        if (std::strstr(env, "autolaunch:")) return std::nullopt;
-        return std::string(env);
-    }
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (!runtime || !*runtime) return std::nullopt;
-    std::string path = std::string(runtime) + "/bus";
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode) || st.st_uid != getuid())
-        return std::nullopt;
-    char* escaped = dbus_address_escape_value(path.c_str());
-    if (!escaped) return std::nullopt;
-    std::string address = std::string("unix:path=") + escaped;
-    dbus_free(escaped);
-    return address;
-}
 
 // color-scheme values: 1 prefers dark; 0 (no preference), 2 (prefers light) and anything else
 // mean light.
@@ -131,7 +108,7 @@ struct AppearanceWatcher::Impl {
     // Opens the connection and queues Hello, the match rule for changes and the first query.
     // The bus handles them in order, so no change can slip between the query and the rule.
     void connect() {
-        std::optional<std::string> address = sessionBusAddress();
+        std::optional<std::string> address = base::sessionBusAddress();
         if (!address) return;
         DBusError error;
         dbus_error_init(&error);

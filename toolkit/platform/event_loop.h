@@ -10,24 +10,14 @@
 // dispatch window events (glfwPollEvents does, before and after each sleep).
 #pragma once
 
-#include <poll.h>
+#include "base/poll_source.h"
 
-#include <span>
 #include <vector>
 
 namespace toolkit {
 
-// One thing the loop waits on.
-class LoopSource {
-public:
-    virtual ~LoopSource() = default;
-    // Before the loop sleeps: appends the descriptors to wait on and returns the longest wait in
-    // milliseconds this source allows (-1: no limit; 0: it has work now).
-    virtual int prepare(std::vector<pollfd>& fds) = 0;
-    // After the sleep: `fds` is exactly the slice this source appended, with revents set (all zero
-    // when only the wait ran out). Must not block.
-    virtual void dispatch(std::span<pollfd> fds) = 0;
-};
+// One thing the loop waits on (base/poll_source.h).
+using LoopSource = base::PollSource;
 
 class EventLoop {
 public:

@@ -46,17 +46,6 @@ private:
     access::Node* child_ = nullptr;
 };
 
-// The bridge's descriptors and timeouts in the event loop.
-class WindowAccess::Source final : public LoopSource {
-public:
-    explicit Source(access::PollSource& source) : source_(source) {}
-    int prepare(std::vector<pollfd>& fds) override { return source_.prepare(fds); }
-    void dispatch(std::span<pollfd> fds) override { source_.dispatch(fds); }
-
-private:
-    access::PollSource& source_;
-};
-
 WindowAccess::WindowAccess(GLFWwindow* handle, std::string title, EventLoop& loop)
     : handle_(handle), loop_(loop),
       application_(std::make_unique<Node>(access::Role::application, title, handle)),
@@ -66,7 +55,7 @@ WindowAccess::WindowAccess(GLFWwindow* handle, std::string title, EventLoop& loo
 
 WindowAccess::~WindowAccess() {
     if (source_) loop_.remove(*source_);
-    source_.reset();
+    source_ = nullptr;
     bridge_.reset();
     frame_->setChild(nullptr);
     application_->setChild(nullptr);
@@ -87,10 +76,8 @@ void WindowAccess::frameOnScreen() {
         bridge_.reset();
         return;
     }
-    if (access::PollSource* source = bridge_->loopSource()) {
-        source_ = std::make_unique<Source>(*source);
-        loop_.add(*source_);
-    }
+    // The bridge's descriptors and timeouts in the event loop.
+    if ((source_ = bridge_->loopSource())) loop_.add(*source_);
     // Where the focus is, for a client that meets the window now.
     if (access::Node* focused = access::focusedNode()) access::focusMoved(focused);
 }

@@ -40,19 +40,15 @@ public:
     // Runs the actions that clients asked for since the last call; true when any ran.
     bool runActions();
 
-    // The platform's bridge, once connected; nullptr before or without one. For tests.
-    const access::Bridge* bridge() const { return bridge_.get(); }
-
 private:
     class Node;
-    class Source;
 
     GLFWwindow* handle_;
     EventLoop& loop_;
     std::unique_ptr<Node> application_;
     std::unique_ptr<Node> frame_;
     std::unique_ptr<access::Bridge> bridge_;
-    std::unique_ptr<Source> source_;
+    LoopSource* source_ = nullptr;  // the bridge's, in the loop while connected
     bool tried_ = false;
 };
 
