@@ -94,29 +94,15 @@ TEST_F(Bridge, TreeHasTheRolesNamesAndOrderOfTheWindow) {
 
     const char* names[] = {"Orbit", "Nebula", "Lighthouse"};
     for (int r = 0; r < 3; ++r) {
-        SCOPED_TRACE(names[r]);
         Object row = list.child(r);
-        EXPECT_EQ(row.role(), "list item");
-        EXPECT_EQ(row.name(), names[r]);
+        expectRow(row, "list item", names[r]);
         EXPECT_EQ(row.indexInParent(), r);
         EXPECT_EQ(row.parent().path(), list.path());
-        ASSERT_EQ(row.childCount(), 5);
-        EXPECT_EQ(row.child(0).role(), "image");
-        EXPECT_EQ(row.child(0).name(), names[r]);
-        EXPECT_EQ(row.child(1).role(), "label");
-        EXPECT_EQ(row.child(1).name(), names[r]);
-        const char* buttons[] = {"Generate", "Start", "Delete"};
-        for (int b = 0; b < 3; ++b) {
-            Object button = row.child(2 + b);
-            EXPECT_EQ(button.role(), "push button");
-            EXPECT_EQ(button.name(), buttons[b]);
-            EXPECT_EQ(button.description(), std::string(buttons[b]) + " project " + names[r]);
-            EXPECT_EQ(button.actions(), std::vector<std::string>{"click"});
-            EXPECT_TRUE(button.has(ATSPI_STATE_FOCUSABLE) && button.has(ATSPI_STATE_ENABLED) &&
-                        button.has(ATSPI_STATE_SENSITIVE) && button.has(ATSPI_STATE_SHOWING) &&
+        for (int b = 2; b < 5; ++b) {
+            Object button = row.child(b);
+            EXPECT_TRUE(button.has(ATSPI_STATE_SENSITIVE) && button.has(ATSPI_STATE_SHOWING) &&
                         button.has(ATSPI_STATE_VISIBLE));
             EXPECT_FALSE(button.has(ATSPI_STATE_FOCUSED));
-            EXPECT_EQ(button.indexInParent(), 2 + b);
         }
     }
 
@@ -267,6 +253,34 @@ TEST_F(Bridge, TheLogsSelectionIsTheUsers) {
     g_object_unref(text);
 }
 
+// Words as a screen reader reads them are the pieces a double click selects (Unicode's word
+// boundaries), each from its start to the next word's: "3.14" and "can't" whole, "e-mail" in two.
+TEST_F(Bridge, WordsAreTheDoubleClicks) {
+    start(1);
+    app.send("log can't stop 3.14, e-mail \xC3\x98rbit");
+    ASSERT_TRUE(pumpUntil([&] { return log.characterCount() == 30; }, 5s * slowdown()));
+    AtspiText* text = atspi_accessible_get_text_iface(log.get());
+    struct Case {
+        int offset, start, end;
+        const char* word;
+    } cases[] = {
+        {2, 0, 6, "can't "},  {12, 11, 17, "3.14, "}, {15, 11, 17, "3.14, "},
+        {18, 17, 19, "e-"},   {20, 19, 24, "mail "},  {25, 24, 30, "\xC3\x98rbit\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.offset);
+        GError* error = nullptr;
+        AtspiTextRange* word = atspi_text_get_string_at_offset(text, c.offset, ATSPI_TEXT_GRANULARITY_WORD, &error);
+        ASSERT_TRUE(word);
+        EXPECT_STREQ(word->content, c.word);
+        EXPECT_EQ(word->start_offset, c.start);
+        EXPECT_EQ(word->end_offset, c.end);
+        g_free(word->content);
+        g_free(word);
+    }
+    g_object_unref(text);
+}
+
 // Rows that go are defunct for a client that holds them. (The bridge sends no children-changed
 // for a list that manages its descendants: clients of such a list ask it again.)
 TEST_F(Bridge, RemovedRowsBecomeDefunct) {
@@ -282,8 +296,9 @@ TEST_F(Bridge, RemovedRowsBecomeDefunct) {
     EXPECT_LT(objects(), 10);
 }
 
-// A client that sends 2,000 requests at once, each taking the application 1 ms: it answers its
-// input (a "ping" on its standard input) long before it has answered them all.
+// A client that keeps requests coming, each taking the application 1 ms, faster than they are
+// answered: the application still answers its input (a "ping" on its standard input) while they
+// keep coming, where starving input would leave the ping waiting for as long as the flood lasts.
 TEST_F(Bridge, AFloodOfRequestsDoesNotStarveInput) {
     start(1);
     app.send("slow 1000");
@@ -299,27 +314,40 @@ TEST_F(Bridge, AFloodOfRequestsDoesNotStarveInput) {
     DBusConnection* bus = dbus_connection_open_private(address, &error);
     ASSERT_TRUE(bus && dbus_bus_register(bus, &error));
     const std::string name = frame.busName(), path = frame.path();
-    const int flood = 2000;
-    for (int i = 0; i < flood; ++i) {
-        DBusMessage* get = dbus_message_new_method_call(name.c_str(), path.c_str(), "org.freedesktop.DBus.Properties", "Get");
-        const char* interface = "org.a11y.atspi.Accessible";
-        const char* property = "Name";
-        dbus_message_append_args(get, DBUS_TYPE_STRING, &interface, DBUS_TYPE_STRING, &property, DBUS_TYPE_INVALID);
-        dbus_connection_send(bus, get, nullptr);
-        dbus_message_unref(get);
-    }
-    dbus_connection_flush(bus);
-    // Once the application is answering, ask it something through its input.
-    int replies = 0;
-    while (replies == 0 && dbus_connection_read_write(bus, 1000))
-        while (DBusMessage* m = dbus_connection_pop_message(bus)) {
-            replies += dbus_message_get_type(m) == DBUS_MESSAGE_TYPE_METHOD_RETURN;
-            dbus_message_unref(m);
+    int sent = 0, replies = 0;
+    auto send = [&](int n) {
+        for (int i = 0; i < n; ++i, ++sent) {
+            DBusMessage* get = dbus_message_new_method_call(name.c_str(), path.c_str(), "org.freedesktop.DBus.Properties", "Get");
+            const char* interface = "org.a11y.atspi.Accessible";
+            const char* property = "Name";
+            dbus_message_append_args(get, DBUS_TYPE_STRING, &interface, DBUS_TYPE_STRING, &property, DBUS_TYPE_INVALID);
+            dbus_connection_send(bus, get, nullptr);
+            dbus_message_unref(get);
         }
+        dbus_connection_flush(bus);
+        while (dbus_connection_read_write(bus, 0) && dbus_connection_get_dispatch_status(bus) == DBUS_DISPATCH_DATA_REMAINS)
+            while (DBusMessage* m = dbus_connection_pop_message(bus)) {
+                replies += dbus_message_get_type(m) == DBUS_MESSAGE_TYPE_METHOD_RETURN;
+                dbus_message_unref(m);
+            }
+    };
+    send(2000);
+    // Once the application is answering, ask it something through its input, and keep the flood
+    // coming until it answers.
+    for (auto deadline = std::chrono::steady_clock::now() + 10s * slowdown(); replies == 0 && std::chrono::steady_clock::now() < deadline;) {
+        dbus_connection_read_write(bus, 100);
+        send(0);
+    }
     ASSERT_GT(replies, 0);
-    const long answered = std::stol(ask("ping", "pong ").substr(5)) - baseline;
-    EXPECT_LT(answered, flood) << "input waited for the whole flood";
-    std::printf("names answered before the ping: %ld of %d\n", answered, flood);
+    ASSERT_TRUE(app.send("ping"));
+    std::optional<std::string> pong;
+    for (auto deadline = std::chrono::steady_clock::now() + 10s * slowdown(); !pong && std::chrono::steady_clock::now() < deadline;) {
+        if (sent - replies < 1000) send(100);
+        pong = app.waitFor("pong ", 10ms);
+    }
+    ASSERT_TRUE(pong) << "input waited for the flood";
+    std::printf("when the ping was answered: %d names asked, %ld answered, %d replies read\n", sent,
+                std::stol(pong->substr(5)) - baseline, replies);
     dbus_message_unref(reply);
     dbus_message_unref(call);
     dbus_connection_close(bus);

@@ -87,25 +87,9 @@ TEST_F(AccessE2e, TheTreeHasTheWindowsRolesAndNamesInOrder) {
     EXPECT_EQ(list.role(), "list");
     ASSERT_EQ(list.childCount(), 3);
     for (int r = 0; r < 3; ++r) {
-        SCOPED_TRACE(names[r]);
         Object row = list.child(r);
-        EXPECT_EQ(row.role(), "panel");
-        EXPECT_EQ(row.name(), names[r]);
+        expectRow(row, "panel", names[r]);
         EXPECT_TRUE(row.has(ATSPI_STATE_SHOWING) && row.has(ATSPI_STATE_VISIBLE));
-        ASSERT_EQ(row.childCount(), 5);
-        EXPECT_EQ(row.child(0).role(), "image");
-        EXPECT_EQ(row.child(0).name(), names[r]);
-        EXPECT_EQ(row.child(1).role(), "label");
-        EXPECT_EQ(row.child(1).name(), names[r]);
-        const char* buttons[] = {"Generate", "Start", "Delete"};
-        for (int b = 0; b < 3; ++b) {
-            Object button = row.child(2 + b);
-            EXPECT_EQ(button.role(), "push button");
-            EXPECT_EQ(button.name(), buttons[b]);
-            EXPECT_EQ(button.description(), std::string(buttons[b]) + " project " + names[r]);
-            EXPECT_EQ(button.actions(), std::vector<std::string>{"click"});
-            EXPECT_TRUE(button.has(ATSPI_STATE_FOCUSABLE) && button.has(ATSPI_STATE_ENABLED));
-        }
     }
     EXPECT_EQ(log.role(), "text");
     EXPECT_TRUE(log.has(ATSPI_STATE_MULTI_LINE) && log.has(ATSPI_STATE_READ_ONLY));

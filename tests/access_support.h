@@ -158,6 +158,12 @@ private:
 // caches what it learnt, as for a screen reader, and keeps it current from the events it gets.
 Object findApplication(pid_t pid, std::chrono::milliseconds timeout);
 
+// Expects `row` to be a row of the launcher's list, of role `role`, for the project `name`: five
+// children, an image and a label named `name`, then the focusable, enabled buttons "Generate",
+// "Start" and "Delete" at indices 2 to 4, each with the one action "click" and a description that
+// names the project.
+void expectRow(const Object& row, const std::string& role, const std::string& name);
+
 // Events of the given types ("object:state-changed:focused", "object:text-changed:insert", ...),
 // recorded from construction on.
 class Events {
