@@ -1,12 +1,26 @@
-// The model exported through NSAccessibility, for VoiceOver: an element per node that VoiceOver
-// has asked about, made on demand and kept until the node is destroyed, under the GLFW window's
-// content view (AppKit itself gives the application and the window). AppKit asks from its own
-// event loop, which GLFW runs while the window waits, so no source joins the toolkit's loop;
-// presses are queued and the loop woken, as on Linux. Untested: we build and test on Linux only.
+// The model exported through NSAccessibility, for VoiceOver, with the NSAccessibility protocol's
+// methods only.
+//
+// Supports: an element per node made when AppKit first meets it and kept until the node is
+// destroyed, with the tree's shape taken from exported_tree.h (a long list exports the rows near
+// its view, as on Linux); GLFW's content view as the elements' container, answering for its
+// children, the focused element and hit tests through methods added to its class at run time
+// (GLFW's class is its own; AppKit asks the container for these, and asks only the first
+// responder, that view, for the focus); text queries answered over a UTF-16 index of the text
+// (utf16_index.h), converting only the range asked for, and the whole text only when the value is
+// asked for, once per change of it; presses queued for the toolkit's loop, which is woken.
+// AppKit asks from its own event loop, which GLFW runs on the main thread, so no source joins the
+// toolkit's loop. Untested: we build and test on Linux only.
 #include "toolkit/access/bridge.h"
+#include "toolkit/access/exported_tree.h"
+#include "toolkit/access/utf16_index.h"
 
 #import <AppKit/AppKit.h>
+#import <objc/runtime.h>
 
+#include <algorithm>
+#include <cstddef>
+#include <limits>
 #include <string>
 #include <unordered_map>
 
@@ -24,7 +38,7 @@ namespace toolkit::access {
 
 namespace {
 
-NSString* nsString(const std::string& utf8) {
+NSString* nsString(std::string_view utf8) {
     const std::string text = exportable(utf8);
     return [[NSString alloc] initWithBytes:text.data() length:text.size() encoding:NSUTF8StringEncoding] ?: @"";
 }
@@ -46,35 +60,62 @@ NSAccessibilityRole macRole(Role role) {
     return NSAccessibilityUnknownRole;
 }
 
+constexpr std::size_t kNothingChanged = std::numeric_limits<std::size_t>::max();
+
+}  // namespace
+
+// A node's text as NSAccessibility counts it: UTF-16 offsets and lines, and the whole text as an
+// NSString once something asks for it, until the text changes.
+struct TextView {
+    Utf16Index index;
+    bool indexed = false;
+    std::string_view seen;                     // the text as last indexed
+    std::size_t unchangedChars = kNothingChanged;  // characters kept by the changes since then
+    NSString* value = nil;                     // strong (ARC)
+};
+
+class MacBridge;
+
+namespace {
+
+MacBridge* theBridge = nullptr;  // the one bridge, while it exists
+
+// Type encodings of the methods added to the content view's class: id (id, SEL) and
+// id (id, SEL, NSPoint).
+const std::string kGetterTypes = std::string(@encode(id)) + @encode(id) + @encode(SEL);
+const std::string kHitTestTypes = kGetterTypes + @encode(NSPoint);
+
 }  // namespace
 
 class MacBridge final : public Bridge, public Listener {
 public:
-    MacBridge(Node& root, Host host) : root_(root), host_(std::move(host)) { setListener(this); }
+    MacBridge(Node& root, Host host) : root_(root), host_(std::move(host)) {
+        setListener(this);
+        theBridge = this;
+    }
     ~MacBridge() override {
+        theBridge = nullptr;
         setListener(nullptr);
-        NSWindow* window = (__bridge NSWindow*)host_.nativeWindow;
-        [[window contentView] setAccessibilityChildren:nil];
         for (auto& [node, element] : elements_) {
             node->setAccessExported(false);
             element.node = nullptr;
         }
         elements_.clear();
+        texts_.clear();
+        if (NSView* view = contentView()) NSAccessibilityPostNotification(view, NSAccessibilityLayoutChangedNotification);
     }
 
     bool connect() override {
-        NSWindow* window = (__bridge NSWindow*)host_.nativeWindow;
-        if (!window) return false;
-        // The frame is the window; its children hang under the content view.
-        NSMutableArray* children = [NSMutableArray array];
-        if (Node* frame = child(root_, 0))
-            for (std::size_t i = 0, n = childCount(*frame); i < n; ++i)
-                if (ToolkitElement* e = elementFor(child(*frame, i))) [children addObject:e];
-        [[window contentView] setAccessibilityChildren:children];
+        NSView* view = contentView();
+        if (!view) return false;
+        answerForChildren(object_getClass(view));
+        NSAccessibilityPostNotification(view, NSAccessibilityLayoutChangedNotification);
         return true;
     }
     PollSource* loopSource() override { return nullptr; }
     std::size_t objectCount() const override { return elements_.size(); }
+
+    NSView* contentView() const { return [(__bridge NSWindow*)host_.nativeWindow contentView]; }
 
     ToolkitElement* elementFor(Node* node) {
         if (!node) return nil;
@@ -88,12 +129,54 @@ public:
         return element;
     }
 
-    // The object AppKit knows as the parent of `node`'s element.
+    // The elements for `nodes`.
+    NSArray* elementsFor(const std::vector<Node*>& nodes) {
+        NSMutableArray* out = [NSMutableArray arrayWithCapacity:nodes.size()];
+        for (Node* n : nodes)
+            if (ToolkitElement* e = elementFor(n)) [out addObject:e];
+        return out;
+    }
+
+    // The frame: the window, whose children hang under the content view.
+    Node* frame() const { return child(root_, 0); }
+
+    // What AppKit knows as the parent of `node`'s element.
     id parentOf(Node* node) {
         Node* parent = access::parentOf(*node);
-        if (!parent || parent->accessRole() == Role::frame)
-            return [(__bridge NSWindow*)host_.nativeWindow contentView];
+        if (!parent || parent->accessRole() == Role::frame) return NSAccessibilityUnignoredAncestor(contentView());
         return elementFor(parent);
+    }
+
+    // The content view's children: the frame's.
+    NSArray* topChildren() {
+        Node* f = frame();
+        return f ? elementsFor(exportedChildren(*f)) : @[];
+    }
+
+    // The element under `screen` (AppKit's screen coordinates) within `node`, or within the
+    // frame for nullptr; nil when nothing of ours is there.
+    id hitTest(Node* node, NSPoint screen) {
+        Node* from = node ? node : frame();
+        if (!from) return nil;
+        NSWindow* window = (__bridge NSWindow*)host_.nativeWindow;
+        const NSRect content = [window contentRectForFrameRect:[window frame]];
+        const float x = float(screen.x - content.origin.x);
+        const float y = float(content.origin.y + content.size.height - screen.y);
+        Node& at = nodeAt(*from, x, y);
+        if (&at == from && !node) return nil;  // the frame itself: the content view answers
+        return elementFor(&at);
+    }
+
+    // The focused element, if the focus is at or below `node` (the whole tree for nullptr).
+    id focusedUnder(Node* node) {
+        Node* focused = focusedNode();
+        if (!focused) return nil;
+        if (node) {
+            const Node* n = focused;
+            while (n && n != node) n = access::parentOf(*n);
+            if (!n) return nil;
+        }
+        return elementFor(focused);
     }
 
     // `e` (window coordinates: points from the content area's top left) in screen coordinates.
@@ -102,6 +185,26 @@ public:
         const NSRect content = [window contentRectForFrameRect:[window frame]];
         return NSMakeRect(content.origin.x + e.x, content.origin.y + content.size.height - e.y - e.height, e.width,
                           e.height);
+    }
+
+    // `node`'s text, indexed up to date; nullptr for a node without text.
+    TextView* textOf(Node* node) {
+        Text* text = node ? node->accessTextPart() : nullptr;
+        if (!text) return nullptr;
+        TextView& v = texts_[node];
+        const std::string_view now = text->accessText();
+        if (!v.indexed || v.unchangedChars != kNothingChanged || now.data() != v.seen.data() ||
+            now.size() != v.seen.size()) {
+            // Told what changed: only the tail is counted again. A change nobody told of (the text
+            // moved or resized unannounced) counts all of it.
+            const bool told = v.indexed && v.unchangedChars != kNothingChanged;
+            v.index.update(now, told ? text->accessChars().byteOf(v.unchangedChars) : 0);
+            v.indexed = true;
+            v.seen = now;
+            v.unchangedChars = kNothingChanged;
+            v.value = nil;
+        }
+        return &v;
     }
 
     void wake() {
@@ -116,16 +219,15 @@ public:
         if (ToolkitElement* e = existing(&child)) NSAccessibilityPostNotification(e, NSAccessibilityUIElementDestroyedNotification);
     }
     void nodeGone(Node& node) override {
+        texts_.erase(&node);
         auto it = elements_.find(&node);
         if (it == elements_.end()) return;
         it->second.node = nullptr;
         NSAccessibilityPostNotification(it->second, NSAccessibilityUIElementDestroyedNotification);
         elements_.erase(it);
     }
-    void textInserted(Node& node, std::size_t, std::size_t) override {
-        if (ToolkitElement* e = existing(&node)) NSAccessibilityPostNotification(e, NSAccessibilityValueChangedNotification);
-    }
-    void textRemoved(Node& node, std::size_t, std::string_view) override { textInserted(node, 0, 0); }
+    void textInserted(Node& node, std::size_t offset, std::size_t) override { textChanged(node, offset); }
+    void textRemoved(Node& node, std::size_t offset, std::string_view) override { textChanged(node, offset); }
     void selectionChanged(Node& node) override {
         if (ToolkitElement* e = existing(&node))
             NSAccessibilityPostNotification(e, NSAccessibilitySelectedTextChangedNotification);
@@ -137,7 +239,7 @@ public:
     void statesChanged(Node&, States) override {}
     void announce(Node&, std::string_view message) override {
         NSAccessibilityPostNotificationWithUserInfo(NSApp, NSAccessibilityAnnouncementRequestedNotification, @{
-            NSAccessibilityAnnouncementKey : nsString(std::string(message)),
+            NSAccessibilityAnnouncementKey : nsString(message),
             NSAccessibilityPriorityKey : @(NSAccessibilityPriorityMedium),
         });
     }
@@ -149,9 +251,50 @@ private:
         return it == elements_.end() ? nil : it->second;
     }
 
+    // The text of `node` changed from character `offset` on.
+    void textChanged(Node& node, std::size_t offset) {
+        auto it = texts_.find(&node);
+        if (it != texts_.end()) it->second.unchangedChars = std::min(it->second.unchangedChars, offset);
+        if (ToolkitElement* e = existing(&node)) NSAccessibilityPostNotification(e, NSAccessibilityValueChangedNotification);
+    }
+
+    // Gives the content view's class (GLFW's) the container's three answers, once: its children,
+    // the focused element below it and the element at a point, falling back on NSView's own
+    // while no bridge exists. A class that already answers one of them itself keeps its answer.
+    static void answerForChildren(Class viewClass) {
+        static Class done = nil;
+        if (done == viewClass) return;
+        done = viewClass;
+        Class base = [NSView class];
+        SEL children = @selector(accessibilityChildren);
+        IMP baseChildren = class_getMethodImplementation(base, children);
+        class_addMethod(viewClass, children, imp_implementationWithBlock(^NSArray*(id self) {
+                            if (theBridge) return theBridge->topChildren();
+                            return ((NSArray * (*)(id, SEL)) baseChildren)(self, children);
+                        }),
+                        kGetterTypes.c_str());
+        SEL focused = @selector(accessibilityFocusedUIElement);
+        IMP baseFocused = class_getMethodImplementation(base, focused);
+        class_addMethod(viewClass, focused, imp_implementationWithBlock(^id(id self) {
+                            if (theBridge)
+                                if (id e = theBridge->focusedUnder(nullptr)) return e;
+                            return ((id(*)(id, SEL))baseFocused)(self, focused);
+                        }),
+                        kGetterTypes.c_str());
+        SEL hit = @selector(accessibilityHitTest:);
+        IMP baseHit = class_getMethodImplementation(base, hit);
+        class_addMethod(viewClass, hit, imp_implementationWithBlock(^id(id self, NSPoint point) {
+                            if (theBridge)
+                                if (id e = theBridge->hitTest(nullptr, point)) return e;
+                            return ((id(*)(id, SEL, NSPoint))baseHit)(self, hit, point);
+                        }),
+                        kHitTestTypes.c_str());
+    }
+
     Node& root_;
     Host host_;
     std::unordered_map<Node*, ToolkitElement*> elements_;  // strong references (ARC)
+    std::unordered_map<Node*, TextView> texts_;
 };
 
 std::unique_ptr<Bridge> Bridge::create(Node& application, Host host) {
@@ -165,6 +308,7 @@ void silencePlatformLogs() {}
 }  // namespace toolkit::access
 
 using toolkit::access::Node;
+using toolkit::access::TextView;
 
 @implementation ToolkitElement
 
@@ -201,36 +345,31 @@ using toolkit::access::Node;
     return at ? self.bridge->toScreen(*at) : NSZeroRect;
 }
 
-// Children on demand: a long list hands VoiceOver the rows it asks for, not all of them, through
-// the array-attribute methods of the older protocol, which AppKit still calls.
-#pragma clang diagnostic push
-#pragma clang diagnostic ignored "-Wdeprecated-declarations"
-#pragma clang diagnostic ignored "-Wdeprecated-implementations"
+// Children: for a long list only those near its view (and the focused one), made as AppKit asks.
 - (NSArray*)accessibilityChildren {
-    if (!self.node) return @[];
-    const std::size_t count = toolkit::access::childCount(*self.node);
-    return [self accessibilityArrayAttributeValues:NSAccessibilityChildrenAttribute index:0 maxCount:count];
+    return self.node ? self.bridge->elementsFor(toolkit::access::exportedChildren(*self.node)) : @[];
 }
 
-- (NSUInteger)accessibilityArrayAttributeCount:(NSAccessibilityAttributeName)attribute {
-    if ([attribute isEqualToString:NSAccessibilityChildrenAttribute])
-        return self.node ? toolkit::access::childCount(*self.node) : 0;
-    return [super accessibilityArrayAttributeCount:attribute];
+- (id)accessibilityFocusedUIElement {
+    id focused = self.node ? self.bridge->focusedUnder(self.node) : nil;
+    return focused ?: self;
 }
 
-- (NSArray*)accessibilityArrayAttributeValues:(NSAccessibilityAttributeName)attribute
-                                        index:(NSUInteger)index
-                                     maxCount:(NSUInteger)maxCount {
-    if (![attribute isEqualToString:NSAccessibilityChildrenAttribute])
-        return [super accessibilityArrayAttributeValues:attribute index:index maxCount:maxCount];
-    NSMutableArray* children = [NSMutableArray array];
-    if (!self.node) return children;
-    const std::size_t count = toolkit::access::childCount(*self.node);
-    for (std::size_t i = index; i < count && i < index + maxCount; ++i)
-        if (ToolkitElement* e = self.bridge->elementFor(toolkit::access::child(*self.node, i))) [children addObject:e];
-    return children;
+- (id)accessibilityHitTest:(NSPoint)point {
+    id under = self.node ? self.bridge->hitTest(self.node, point) : nil;
+    return under ?: self;
 }
-#pragma clang diagnostic pop
+
+// A row's place in its list, and a list's length, which the exported rows alone do not tell.
+- (NSInteger)accessibilityIndex {
+    return self.node ? NSInteger(toolkit::access::indexOf(*self.node)) : 0;
+}
+
+- (NSInteger)accessibilityRowCount {
+    return self.node && self.node->accessRole() == toolkit::access::Role::list
+               ? NSInteger(toolkit::access::childCount(*self.node))
+               : 0;
+}
 
 // Press: queued for the toolkit's loop, which runs it as it runs a click.
 - (BOOL)accessibilityPerformPress {
@@ -239,40 +378,106 @@ using toolkit::access::Node;
     return YES;
 }
 
-// Text: the log's whole text, its length and the user's selection, in UTF-16 units as AppKit
-// counts them.
+// ---- Text: offsets and lengths in UTF-16 units, as NSString counts them.
+
+- (TextView*)textView {
+    return self.node ? self.bridge->textOf(self.node) : nullptr;
+}
+
+// `range` clipped to the text.
+- (NSRange)clip:(NSRange)range units:(std::size_t)units {
+    const NSUInteger start = std::min<NSUInteger>(range.location, units);
+    return NSMakeRange(start, std::min<NSUInteger>(range.length, units - start));
+}
+
+// The text of units `range`, converting only the characters it touches.
+- (NSString*)stringForUnits:(NSRange)range {
+    TextView* view = [self textView];
+    if (!view) return nil;
+    range = [self clip:range units:view->index.units()];
+    if (range.length == 0) return @"";
+    const toolkit::access::Text* text = self.node->accessTextPart();
+    const std::size_t first = view->index.charOf(range.location);
+    const std::size_t last = view->index.charOf(NSMaxRange(range) - 1) + 1;
+    const std::size_t from = text->accessChars().byteOf(first), to = text->accessChars().byteOf(last);
+    NSString* chars = toolkit::access::nsString(text->accessText().substr(from, to - from));
+    const NSUInteger skip = range.location - view->index.unitOf(first);
+    return [chars substringWithRange:NSMakeRange(skip, std::min<NSUInteger>(range.length, chars.length - skip))];
+}
+
+// The whole text, converted once per change of it.
 - (id)accessibilityValue {
-    toolkit::access::Text* text = self.node ? self.node->accessTextPart() : nullptr;
-    return text ? toolkit::access::nsString(std::string(text->accessText())) : nil;
+    TextView* view = [self textView];
+    if (!view) return nil;
+    if (!view->value) view->value = toolkit::access::nsString(self.node->accessTextPart()->accessText());
+    return view->value;
 }
 
 - (NSInteger)accessibilityNumberOfCharacters {
-    NSString* value = [self accessibilityValue];
-    return value ? (NSInteger)[value length] : 0;
+    TextView* view = [self textView];
+    return view ? NSInteger(view->index.units()) : 0;
+}
+
+- (NSRange)accessibilityVisibleCharacterRange {
+    TextView* view = [self textView];
+    return view ? NSMakeRange(0, view->index.units()) : NSMakeRange(0, 0);
 }
 
 - (NSRange)accessibilitySelectedTextRange {
-    toolkit::access::Text* text = self.node ? self.node->accessTextPart() : nullptr;
-    if (!text) return NSMakeRange(0, 0);
+    TextView* view = [self textView];
+    if (!view) return NSMakeRange(0, 0);
+    const toolkit::access::Text* text = self.node->accessTextPart();
     std::optional<std::pair<std::size_t, std::size_t>> selection = text->accessSelection();
-    if (!selection) return NSMakeRange(0, 0);
-    const toolkit::access::CharIndex& chars = text->accessChars();
-    const std::string_view all = text->accessText();
-    auto utf16 = [&](std::size_t charOffset) {
-        return [toolkit::access::nsString(std::string(all.substr(0, chars.byteOf(charOffset)))) length];
-    };
-    const NSUInteger start = utf16(selection->first), end = utf16(selection->second);
+    if (!selection) return NSMakeRange(view->index.unitOf(text->accessCaret()), 0);
+    const NSUInteger start = view->index.unitOf(selection->first), end = view->index.unitOf(selection->second);
     return NSMakeRange(start, end - start);
 }
 
+- (void)setAccessibilitySelectedTextRange:(NSRange)range {
+    TextView* view = [self textView];
+    if (!view) return;
+    range = [self clip:range units:view->index.units()];
+    toolkit::access::Text* text = self.node->accessTextPart();
+    if (range.length == 0) {
+        text->accessUnselect();
+        return;
+    }
+    text->accessSelect(view->index.charOf(range.location), view->index.charOf(NSMaxRange(range) - 1) + 1);
+}
+
 - (NSString*)accessibilitySelectedText {
-    NSRange range = [self accessibilitySelectedTextRange];
-    NSString* value = [self accessibilityValue];
-    return value && range.length ? [value substringWithRange:range] : @"";
+    return [self stringForUnits:[self accessibilitySelectedTextRange]] ?: @"";
+}
+
+- (NSString*)accessibilityStringForRange:(NSRange)range {
+    return [self stringForUnits:range];
 }
 
 - (NSInteger)accessibilityInsertionPointLineNumber {
-    return 0;
+    TextView* view = [self textView];
+    if (!view) return 0;
+    return NSInteger(view->index.lineOf(view->index.unitOf(self.node->accessTextPart()->accessCaret())));
+}
+
+- (NSInteger)accessibilityLineForIndex:(NSInteger)index {
+    TextView* view = [self textView];
+    return view && index >= 0 ? NSInteger(view->index.lineOf(std::size_t(index))) : 0;
+}
+
+- (NSRange)accessibilityRangeForLine:(NSInteger)line {
+    TextView* view = [self textView];
+    if (!view || line < 0) return NSMakeRange(0, 0);
+    const auto [start, end] = view->index.lineRange(std::size_t(line));
+    return NSMakeRange(start, end - start);
+}
+
+// The character (one or two units) that unit `index` belongs to.
+- (NSRange)accessibilityRangeForIndex:(NSInteger)index {
+    TextView* view = [self textView];
+    if (!view || index < 0) return NSMakeRange(0, 0);
+    const std::size_t c = view->index.charOf(std::size_t(index));
+    const std::size_t start = view->index.unitOf(c), end = view->index.unitOf(c + 1);
+    return NSMakeRange(start, end - start);
 }
 
 @end

@@ -1,0 +1,76 @@
+#include "toolkit/access/exported_tree.h"
+
+#include <algorithm>
+#include <optional>
+
+namespace toolkit::access {
+
+namespace {
+
+// Appends accessChild(`index`) of `node`, or its children in its place when it has role none.
+void appendChild(const Node& node, std::size_t index, std::vector<Node*>& out) {
+    Node* c = node.accessChild(index);
+    if (!c) return;
+    if (c->accessRole() != Role::none) {
+        out.push_back(c);
+        return;
+    }
+    for (std::size_t i = 0, n = childCount(*c); i < n; ++i)
+        if (Node* g = child(*c, i)) out.push_back(g);
+}
+
+// The accessChild() index of `node`'s child on the way up from the focused node, if the focus is
+// below `node`.
+std::optional<std::size_t> focusedChildIndex(const Node& node) {
+    for (const Node* n = focusedNode(); n; n = n->accessParent())
+        if (n->accessParent() == &node) return n->accessIndex();
+    return std::nullopt;
+}
+
+bool contains(const Node& node, float x, float y) {
+    if (!(node.accessStates() & showing)) return false;
+    const std::optional<Extents> e = node.accessExtents();
+    return e && x >= e->x && y >= e->y && x < e->x + e->width && y < e->y + e->height;
+}
+
+}  // namespace
+
+std::vector<Node*> exportedChildren(const Node& node) {
+    std::vector<Node*> out;
+    if (!(node.accessStates() & manyChildren)) {
+        for (std::size_t i = 0, n = childCount(node); i < n; ++i)
+            if (Node* c = child(node, i)) out.push_back(c);
+        return out;
+    }
+    const std::size_t count = node.accessChildCount();
+    auto [first, last] = node.accessShownRange();
+    last = std::min(last, count);
+    first = std::min(first, last);
+    const std::size_t view = std::max<std::size_t>(last - first, 1);
+    const std::size_t from = first > view ? first - view : 0;
+    const std::size_t to = std::min(count, last + view);
+    const std::optional<std::size_t> focused = focusedChildIndex(node);
+    if (focused && *focused < from) appendChild(node, *focused, out);
+    for (std::size_t i = from; i < to; ++i) appendChild(node, i, out);
+    if (focused && *focused >= to && *focused < count) appendChild(node, *focused, out);
+    return out;
+}
+
+Node& nodeAt(Node& from, float x, float y) {
+    Node* at = &from;
+    for (;;) {
+        Node* under = nullptr;
+        const auto [first, last] = at->accessShownRange();
+        std::vector<Node*> candidates;
+        for (std::size_t i = first; i < last && i < at->accessChildCount(); ++i) appendChild(*at, i, candidates);
+        for (Node* c : candidates)
+            if (contains(*c, x, y)) {
+                under = c;
+                break;
+            }
+        if (!under) return *at;
+        at = under;
+    }
+}
+
+}  // namespace toolkit::access
