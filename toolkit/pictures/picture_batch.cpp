@@ -120,6 +120,8 @@ PictureBatch::PictureBatch(std::string folder, std::string suffix) {
     // The listing is the batch's first and longest single step (a large folder's entries come
     // from the kernel one by one): it runs while the caller adds the paths and does its own work.
     lister_ = std::thread([this, folder = std::move(folder), suffix = std::move(suffix)] {
+        // This thread touches the file system and folder_ alone (published through listed_), and
+        // nothing of the window system: no GLFW, AppKit or OpenGL.
 #ifdef __linux__
         pthread_setname_np(pthread_self(), "folder lister");
 #endif
@@ -184,6 +186,9 @@ void PictureBatch::start(unsigned workers) {
 }
 
 void PictureBatch::work() {
+    // A worker thread touches the file system, its claimed items and its claimed stretch of
+    // buffer_, and reads the paths and the finished listing; nothing of the window system: no
+    // GLFW, AppKit or OpenGL.
 #ifdef __linux__
     // A table of descriptors of its own: every open and close takes the table's lock, which the
     // workers would otherwise contend for with each other and with the caller's threads. Only
