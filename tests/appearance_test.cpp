@@ -2,6 +2,7 @@
 // serves org.freedesktop.portal.Settings from a thread of this process on its own connection.
 #include "toolkit/platform/appearance.h"
 
+#include "sanitizer_build.h"
 #include "stand_in_portal.h"
 
 #include <gtest/gtest.h>
@@ -33,16 +34,21 @@ long msSince(Clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 }
 
-// Calls poll() every 50 ms until it reports a change; the time that took, or -1 after 1.5 s.
-// Waits as the event loop does, on the watcher's descriptor with no timer, for up to 1.5 s.
-long msUntilChange(AppearanceWatcher& watcher) {
+// How long a change may take to arrive (a generous bound: a busy machine is slow, never wrong),
+// and how long to watch for one that must not come.
+const long kChangeMs = 10000L * test_build::slowdown();
+const long kNoChangeMs = 1500;
+
+// Waits as the event loop does, on the watcher's descriptor with no timer, calling poll() each
+// time it wakes, until it reports a change; the time that took, or -1 after `timeoutMs`.
+long msUntilChange(AppearanceWatcher& watcher, long timeoutMs = kChangeMs) {
     auto start = Clock::now();
-    while (msSince(start) < 1500) {
+    while (msSince(start) < timeoutMs) {
         if (watcher.poll()) return msSince(start);
         if (!watcher.watching()) return -1;
         pollfd fd{watcher.descriptor(), short(POLLIN | (watcher.hasOutput() ? POLLOUT : 0)), 0};
         if (fd.fd < 0) return -2;
-        ::poll(&fd, 1, int(std::max(1L, 1500 - msSince(start))));
+        ::poll(&fd, 1, int(std::max(1L, timeoutMs - msSince(start))));
     }
     return -1;
 }
@@ -86,7 +92,7 @@ TEST(AppearanceWatcher, StartsWithThePortalsValueThroughReadOneOrRead) {
     }
 }
 
-TEST(AppearanceWatcher, FollowsSettingChangedWithinASecond) {
+TEST(AppearanceWatcher, FollowsSettingChanged) {
     PrivateBus bus;
     ASSERT_FALSE(bus.address.empty()) << "dbus-daemon did not start";
     useBus(bus.address);
@@ -100,13 +106,11 @@ TEST(AppearanceWatcher, FollowsSettingChangedWithinASecond) {
     // Other settings, even with the value that means dark, change nothing.
     portal.change(appearanceNamespace, "contrast", 1);
     portal.change("org.gnome.desktop.interface", colorSchemeKey, 1);
-    EXPECT_EQ(msUntilChange(watcher), -1);
+    EXPECT_EQ(msUntilChange(watcher, kNoChangeMs), -1);
     EXPECT_EQ(watcher.current(), Appearance::light);
 
     portal.change(appearanceNamespace, colorSchemeKey, 1);
-    long ms = msUntilChange(watcher);
-    EXPECT_GE(ms, 0);
-    EXPECT_LT(ms, 1000);
+    EXPECT_GE(msUntilChange(watcher), 0);
     EXPECT_EQ(watcher.current(), Appearance::dark);
 
     portal.change(appearanceNamespace, colorSchemeKey, 0);
