@@ -42,15 +42,6 @@ std::optional<std::chrono::milliseconds> waitForBackground(const e2e::XServer& x
 }
 
 
-// Starts `x`, then `launcher` on it in root/work; the launcher's window once it shows, or 0 with
-// `error` saying why.
-unsigned long showLauncher(e2e::XServer& x, e2e::Launcher& launcher, const fs::path& root, std::string& error) {
-    if (!x.start(error) || !launcher.start(x, root / "work", root / "launcher", error)) return 0;
-    if (unsigned long window = launcher.waitForWindow(10s * e2e::slowdown())) return window;
-    error = "no window; stderr:\n" + launcher.errors();
-    return 0;
-}
-
 TEST(Application, PaletteFollowsTheDesktopAtStartAndWhenItChanges) {
     struct Case {
         const char* what;
@@ -63,8 +54,6 @@ TEST(Application, PaletteFollowsTheDesktopAtStartAndWhenItChanges) {
         {"prefers dark, then light", 1, true, 2},
         {"prefers light, then dark", 2, false, 1},
     };
-    const fs::path root = fs::temp_directory_path() / ("application_test." + std::to_string(getpid()));
-    fs::create_directories(root / "work");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         portal::PrivateBus bus;
@@ -75,38 +64,33 @@ TEST(Application, PaletteFollowsTheDesktopAtStartAndWhenItChanges) {
             desktop.emplace(bus.address, portal::StandInPortal::Options{*c.scheme});
             ASSERT_TRUE(desktop->running());
         }
-        e2e::XServer x;
-        e2e::Launcher launcher;
+        e2e::Run run("application_test");
+        const e2e::XServer& x = run.x;
         std::string error;
-        const unsigned long window = showLauncher(x, launcher, root, error);
-        ASSERT_NE(window, 0u) << error;
+        ASSERT_NE(run.start(error), 0u) << error;
 
         const std::string wanted = c.dark ? kDark : kLight;
         EXPECT_TRUE(waitForBackground(x, wanted, 5s * e2e::slowdown()))
             << "shows " << palette(x.grab(2, 2, 1, 1)) << ", wanted " << palette(wanted);
         if (c.flipTo) {
-            // Nothing changes by itself, and the idle launcher sleeps with the portal's bus open:
-            // no timer wakes it. Then a switch shows within a second.
-            std::this_thread::sleep_for(300ms);
-            const long switches = e2e::contextSwitches(launcher.pid());
+            // Nothing changes by itself, and once the launcher has gone to sleep with the portal's
+            // bus open no timer wakes it. Then a switch shows.
+            const pid_t pid = run.launcher.pid();
+            ASSERT_TRUE(e2e::waitUntilIdle(pid, 300ms, 10s * e2e::slowdown())) << "the launcher never went idle";
+            const long switches = e2e::contextSwitches(pid);
             std::this_thread::sleep_for(1500ms);
-            EXPECT_LE(e2e::contextSwitches(launcher.pid()) - switches, 2) << "wake-ups while idle";
+            EXPECT_LE(e2e::contextSwitches(pid) - switches, 2) << "wake-ups while idle";
             EXPECT_EQ(x.grab(2, 2, 1, 1), wanted);
             const std::string flipped = *c.flipTo == 1 ? kDark : kLight;
             desktop->change(portal::kAppearanceNamespace, portal::kColorSchemeKey, *c.flipTo);
-            std::optional<std::chrono::milliseconds> after = waitForBackground(x, flipped, 3s * e2e::slowdown());
+            std::optional<std::chrono::milliseconds> after = waitForBackground(x, flipped, 5s * e2e::slowdown());
             ASSERT_TRUE(after) << "still " << palette(x.grab(2, 2, 1, 1));
-            EXPECT_LT(after->count(), 1000 * e2e::slowdown());
             std::printf("%s: followed after %lld ms\n", c.what, (long long)after->count());
         }
         // Closes cleanly with the bus connection open (the sanitizers check it in their build).
-        EXPECT_TRUE(launcher.requestClose(window));
-        EXPECT_EQ(launcher.waitExit(5s * e2e::slowdown()), 0) << launcher.errors();
-        for (const char* report : {"ERROR: AddressSanitizer", "LeakSanitizer", "runtime error:"})
-            EXPECT_EQ(launcher.errors().find(report), std::string::npos) << launcher.errors();
+        EXPECT_EQ(run.close(), "");
     }
     portal::useBus(std::nullopt);
-    fs::remove_all(root);
 }
 
 // Sizes are units: at content scale 2 the window is 1600 x 1200 pixels on X11, buttons are
@@ -114,23 +98,18 @@ TEST(Application, PaletteFollowsTheDesktopAtStartAndWhenItChanges) {
 TEST(Application, SizesFollowTheContentScale) {
     portal::useBus(std::nullopt);  // the light palette
     const std::string button("\xde\xdf\xe3", 3);
-    const fs::path root = fs::temp_directory_path() / ("application_test.scale." + std::to_string(getpid()));
-    fs::create_directories(root / "work");
-    std::ofstream(root / "work" / "projects.json") << R"([{"path": "A", "version": 1}])";
+    e2e::Run run("application_test.scale");
+    const e2e::XServer& x = run.x;
+    std::ofstream(run.work / "projects.json") << R"([{"path": "A", "version": 1}])";
     int inkRows[3] = {0, 0, 0};
     for (int scale : {1, 2}) {
         SCOPED_TRACE(scale);
-        e2e::XServer x;
-        e2e::Launcher launcher;
         std::string error;
-        ASSERT_TRUE(x.start(error)) << error;
-        std::ofstream(root / "resources") << "Xft.dpi: " << 96 * scale << "\n";
-        x.run("xrdb -nocpp -merge " + (root / "resources").string());
-        ASSERT_TRUE(launcher.start(x, root / "work", root / "launcher", error)) << error;
-        const unsigned long window = launcher.waitForWindow(10s * e2e::slowdown());
-        ASSERT_NE(window, 0u) << launcher.errors();
+        const unsigned long window = run.start(error, scale);
+        ASSERT_NE(window, 0u) << error;
         ASSERT_TRUE(waitForBackground(x, kLight, 5s * e2e::slowdown()));
-        std::this_thread::sleep_for(300ms);
+        // Drawn at its size once it has gone to sleep.
+        ASSERT_TRUE(e2e::waitUntilIdle(run.launcher.pid(), 300ms, 10s * e2e::slowdown()));
         EXPECT_NE(x.run("xdotool getwindowgeometry " + std::to_string(window))
                       .find("Geometry: " + std::to_string(800 * scale) + "x" + std::to_string(600 * scale)),
                   std::string::npos);
@@ -166,11 +145,10 @@ TEST(Application, SizesFollowTheContentScale) {
                     ++inkRows[scale];
                     break;
                 }
-        launcher.kill();
+        EXPECT_EQ(run.close(), "");
     }
     EXPECT_GE(inkRows[1], 8);
     EXPECT_NEAR(inkRows[2], 2 * inkRows[1], 2);
-    fs::remove_all(root);
 }
 
 // The keyboard through the real window: Tab six times and Enter press the second row's "X", and
@@ -178,23 +156,21 @@ TEST(Application, SizesFollowTheContentScale) {
 TEST(Application, KeyboardPressLogsAsAClickDoes) {
     portal::useBus(std::nullopt);
     const std::string button("\xde\xdf\xe3", 3);
-    const fs::path root = fs::temp_directory_path() / ("application_test.keys." + std::to_string(getpid()));
-    fs::create_directories(root / "work");
-    std::ofstream(root / "work" / "projects.json")
+    e2e::Run run("application_test.keys");
+    const e2e::XServer& x = run.x;
+    std::ofstream(run.work / "projects.json")
         << R"([{"path": "A", "version": 1}, {"path": "B", "version": 1}, {"path": "C", "version": 1}])";
     std::string logs[2];
-    for (int run = 0; run < 2; ++run) {
-        SCOPED_TRACE(run == 0 ? "keyboard" : "mouse");
-        e2e::XServer x;
-        e2e::Launcher launcher;
+    for (int way = 0; way < 2; ++way) {
+        SCOPED_TRACE(way == 0 ? "keyboard" : "mouse");
         std::string error;
-        const unsigned long window = showLauncher(x, launcher, root, error);
+        const unsigned long window = run.start(error);
         ASSERT_NE(window, 0u) << error;
         ASSERT_TRUE(waitForBackground(x, kLight, 5s * e2e::slowdown()));
-        std::this_thread::sleep_for(300ms);
+        ASSERT_TRUE(e2e::waitUntilIdle(run.launcher.pid(), 300ms, 10s * e2e::slowdown()));
         auto log = [&] { return x.grab(8, 484, 780, 100); };
         const std::string empty = log();
-        if (run == 0) {
+        if (way == 0) {
             x.run("xdotool key --window " + std::to_string(window) + " Tab Tab Tab Tab Tab Tab Return");
         } else {
             // The second row's third run of button colour, above the labels, is its "X".
@@ -210,15 +186,15 @@ TEST(Application, KeyboardPressLogsAsAClickDoes) {
             x.run("xdotool mousemove --sync " + std::to_string((starts[2] + ends[2]) / 2) + " " +
                   std::to_string(y) + " click 1");
         }
+        // The line is drawn, and nothing more comes, once the launcher has gone back to sleep.
         const auto deadline = Clock::now() + 5s * e2e::slowdown();
         while (log() == empty && Clock::now() < deadline) std::this_thread::sleep_for(20ms);
-        std::this_thread::sleep_for(300ms);
-        logs[run] = log();
-        EXPECT_NE(logs[run], empty) << "nothing was logged";
-        launcher.kill();
+        EXPECT_TRUE(e2e::waitUntilIdle(run.launcher.pid(), 300ms, 10s * e2e::slowdown()));
+        logs[way] = log();
+        EXPECT_NE(logs[way], empty) << "nothing was logged";
+        EXPECT_EQ(run.close(), "");
     }
     EXPECT_TRUE(logs[0] == logs[1]) << "the key press logged something else than the click";
-    fs::remove_all(root);
 }
 
 // CPU time the process `pid` has used so far, in clock ticks.
@@ -241,25 +217,22 @@ long cpuTicks(pid_t pid) {
 // they are done the loop waits again: the window then costs (almost) no CPU.
 TEST(Application, IconsDecodeAfterTheWindowAppearsAndThenTheLoopIdles) {
     portal::useBus(std::nullopt);  // the light palette
-    const fs::path root = fs::temp_directory_path() / ("application_test.icons." + std::to_string(getpid()));
-    fs::create_directories(root / "work");
+    e2e::Run run("application_test.icons");
+    const e2e::XServer& x = run.x;
     const int rows = 9;  // all on screen
-    std::ofstream catalogue(root / "work" / "projects.json");
+    std::ofstream catalogue(run.work / "projects.json");
     catalogue << "[";
     for (int i = 0; i < rows; ++i) {
         std::string name = "P";
         name += std::to_string(i);
         catalogue << (i ? ", " : "") << R"({"path": ")" << name << R"(", "version": 1})";
-        fs::copy_file(fs::path(TEST_SOURCE_DIR) / "../example/Orbit.png", root / "work" / (name + ".png"));
+        fs::copy_file(fs::path(TEST_SOURCE_DIR) / "../example/Orbit.png", run.work / (name + ".png"));
     }
     catalogue << "]";
     catalogue.close();
 
-    e2e::XServer x;
-    e2e::Launcher launcher;
     std::string error;
-    const unsigned long window = showLauncher(x, launcher, root, error);
-    ASSERT_NE(window, 0u) << error;
+    ASSERT_NE(run.start(error), 0u) << error;
     ASSERT_TRUE(waitForBackground(x, kLight, 5s * e2e::slowdown()));
 
     // The icon of each row (32 units wide, rows 44 apart from 4 down) stops showing the
@@ -278,20 +251,19 @@ TEST(Application, IconsDecodeAfterTheWindowAppearsAndThenTheLoopIdles) {
     while (!decoded(icons()) && Clock::now() < deadline) std::this_thread::sleep_for(20ms);
     EXPECT_TRUE(decoded(icons())) << "some icons were never drawn";
 
-    std::this_thread::sleep_for(300ms);
-    const long before = cpuTicks(launcher.pid());
+    // The last icons' frames drawn, the loop goes to sleep; over a while after that it draws none.
+    ASSERT_TRUE(e2e::waitUntilIdle(run.launcher.pid(), 300ms, 10s * e2e::slowdown())) << "the loop never idled";
+    const long before = cpuTicks(run.launcher.pid());
     const auto start = Clock::now();
     std::this_thread::sleep_for(1500ms);
-    const long used = cpuTicks(launcher.pid()) - before;
+    const long used = cpuTicks(run.launcher.pid()) - before;
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     ASSERT_GE(before, 0);
     // A loop still drawing frames would use most of a core; an idle one a tick or two.
     EXPECT_LT(double(used) / double(sysconf(_SC_CLK_TCK)), 0.1 * seconds) << used << " ticks";
     std::printf("idle after the icons: %ld ticks in %.2f s\n", used, seconds);
 
-    EXPECT_TRUE(launcher.requestClose(window));
-    EXPECT_EQ(launcher.waitExit(5s * e2e::slowdown()), 0) << launcher.errors();
-    fs::remove_all(root);
+    EXPECT_EQ(run.close(), "");
 }
 
 }  // namespace

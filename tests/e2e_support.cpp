@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -300,6 +301,78 @@ void Launcher::kill() {
 std::string Launcher::output() const { return readFile(outputs_.string() + ".stdout"); }
 
 std::string Launcher::errors() const { return readFile(outputs_.string() + ".stderr"); }
+
+// ---- Run
+
+Run::Run(const std::string& name)
+    : root(fs::temp_directory_path() / (name + "." + std::to_string(getpid()))), work(root / "work") {
+    std::error_code ignored;
+    fs::remove_all(root, ignored);
+    fs::create_directories(work, ignored);
+}
+
+Run::~Run() {
+    launcher.kill();
+    x.stop();
+    std::error_code ignored;
+    fs::remove_all(root, ignored);
+}
+
+unsigned long Run::start(std::string& error, int scale) {
+    window = 0;
+    if (!x.start(error)) return 0;
+    if (scale != 1) {
+        std::ofstream(root / "resources") << "Xft.dpi: " << 96 * scale << "\n";
+        x.run("xrdb -nocpp -merge " + (root / "resources").string());
+    }
+    if (!launcher.start(x, work, root / "launcher", error)) return 0;
+    window = launcher.waitForWindow(10s * slowdown());
+    if (!window) error = "no window; standard error:\n" + launcher.errors();
+    return window;
+}
+
+std::string Run::close() {
+    std::string problem;
+    if (window && launcher.running()) {
+        if (!launcher.requestClose(window)) problem = "the close request could not be sent\n";
+        const std::optional<int> status = launcher.waitExit(10s * slowdown());
+        if (!status) problem += "still running after the close request\n";
+        else if (*status != 0) problem += "exit status " + std::to_string(*status) + "\n";
+        problem += sanitizerReport(launcher.errors());
+        if (!problem.empty()) problem += "standard error:\n" + launcher.errors();
+    }
+    launcher.kill();
+    x.stop();
+    window = 0;
+    return problem;
+}
+
+std::string sanitizerReport(const std::string& errors) {
+    std::size_t first = std::string::npos;
+    for (const char* report : {"ERROR: AddressSanitizer", "LeakSanitizer", "runtime error:"})
+        first = std::min(first, errors.find(report));
+    if (first == std::string::npos) return {};
+    const std::size_t line = errors.rfind('\n', first);
+    return errors.substr(line == std::string::npos ? 0 : line + 1);
+}
+
+bool waitUntilIdle(pid_t pid, std::chrono::milliseconds quiet, std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    long last = contextSwitches(pid);
+    auto since = Clock::now();
+    while (Clock::now() < deadline) {
+        std::this_thread::sleep_for(20ms);
+        if (::kill(pid, 0) != 0) return false;
+        const long now = contextSwitches(pid);
+        if (now != last) {
+            last = now;
+            since = Clock::now();
+        } else if (Clock::now() - since >= quiet) {
+            return true;
+        }
+    }
+    return false;
+}
 
 long contextSwitches(pid_t pid) {
     long total = 0;

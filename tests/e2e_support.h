@@ -8,7 +8,10 @@
 //  - reading back screen pixels, and running X tools (xdotool) against the server;
 //  - resident and peak memory of the launcher (VmRSS, VmHWM);
 //  - the launcher started with no DISPLAY at all, for its start-up failure;
-//  - sanitizer builds: longer time bounds, and a renderer that does not deadlock the sanitizer.
+//  - sanitizer builds: longer time bounds, and a renderer that does not deadlock the sanitizer;
+//  - one whole run (Run): a fresh working directory, the server, the launcher, its window, and a
+//    close that checks the exit status and the sanitizers' reports;
+//  - waiting until the launcher has gone to sleep.
 // Does not:
 //  - leave anything running: the launcher is killed and the server stopped on destruction;
 //  - run a window manager (windows sit where they ask to, at their requested size).
@@ -36,6 +39,14 @@ using test_build::slowdown;
 // Context switches of every thread of `pid` so far (voluntary and not): each wake-up of a sleeping
 // thread counts at least one.
 long contextSwitches(pid_t pid);
+
+// Waits until no thread of `pid` has had a context switch for `quiet`; false when that has not
+// happened within `timeout` (or the process is gone).
+bool waitUntilIdle(pid_t pid, std::chrono::milliseconds quiet, std::chrono::milliseconds timeout);
+
+// The first sanitizer report (AddressSanitizer, LeakSanitizer, UndefinedBehaviorSanitizer) in
+// `errors`, a launcher's standard error, from its line to the end; empty when there is none.
+std::string sanitizerReport(const std::string& errors);
 
 // A private Xvfb server with one 1280x1024x24 screen, stopped on destruction.
 class XServer {
@@ -123,6 +134,32 @@ private:
     pid_t pid_ = -1;
     std::optional<int> status_;
     std::filesystem::path outputs_;
+};
+
+// One end-to-end run: a working directory of its own, a private server, and the launcher on it.
+// It may be started again after close().
+class Run {
+public:
+    // Makes <temp>/<name>.<this process's id>, emptied first, with `work` inside.
+    explicit Run(const std::string& name);
+    // Kills the launcher, stops the server and removes the directory.
+    ~Run();
+    Run(const Run&) = delete;
+    Run& operator=(const Run&) = delete;
+
+    // Starts the server, at content scale `scale` (through Xft.dpi), then the launcher on it in
+    // `work`; its window once it shows (also kept in `window`), or 0 with `error` saying why.
+    unsigned long start(std::string& error, int scale = 1);
+
+    // Sends the close request to the window and waits for the launcher to end, then stops the
+    // server. What went wrong (the request failed, no exit in time, a status other than 0, a
+    // sanitizer report); empty when the launcher ended cleanly or never showed a window.
+    std::string close();
+
+    const std::filesystem::path root, work;
+    XServer x;
+    Launcher launcher;
+    unsigned long window = 0;
 };
 
 // The whole content of a file; empty when it cannot be read.

@@ -383,39 +383,25 @@ bool changes(const std::function<std::string()>& area, const std::string& before
 
 class HostileInput : public ::testing::TestWithParam<Case> {
 protected:
-    void SetUp() override {
-        root = fs::temp_directory_path() / ("hostile_input." + std::to_string(getpid()) + "." + GetParam().name);
-        fs::remove_all(root);
-        work = root / "work";
-        fs::create_directories(work);
-    }
-    void TearDown() override {
-        launcher.kill();
-        x.stop();
-        std::error_code ignored;
-        fs::remove_all(root, ignored);
-    }
+    HostileInput() : run(std::string("hostile_input.") + GetParam().name) {}
 
-    fs::path root, work;
-    e2e::XServer x;
-    e2e::Launcher launcher;
+    e2e::Run run;
 };
 
 TEST_P(HostileInput, ShowsTheWindowStaysSmallAndClosesCleanly) {
     const Case& c = GetParam();
-    if (std::optional<std::string> catalogue = c.catalogue()) writeFile(work / "projects.json", *catalogue);
-    if (c.setup) c.setup(work, root);
+    if (std::optional<std::string> catalogue = c.catalogue()) writeFile(run.work / "projects.json", *catalogue);
+    if (c.setup) c.setup(run.work, run.root);
     const std::string expectedOutput = c.catalogueFails ? kErrorLine : "";
 
     std::string error;
-    ASSERT_TRUE(x.start(error)) << error;
     const auto started = Clock::now();
-    ASSERT_TRUE(launcher.start(x, work, root / "launcher", error)) << error;
-    const unsigned long window = launcher.waitForWindow(10s * e2e::slowdown());
+    const unsigned long window = run.start(error);
     const auto shownAfter = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
-    ASSERT_NE(window, 0u) << "no window within the bound; stderr:\n" << launcher.errors();
-    EXPECT_EQ(launcher.output(), expectedOutput);
+    ASSERT_NE(window, 0u) << error;
+    EXPECT_EQ(run.launcher.output(), expectedOutput);
 
+    const e2e::XServer& x = run.x;
     const std::string shown = iconsShown(x, c.icons.size());
     EXPECT_TRUE(iconsMatch(c.icons, shown)) << "expected " << c.icons << ", shown " << shown;
 
@@ -436,23 +422,19 @@ TEST_P(HostileInput, ShowsTheWindowStaysSmallAndClosesCleanly) {
         EXPECT_TRUE(changes(log, before)) << "the presses did not reach the log";
     }
 
-    ASSERT_TRUE(launcher.running()) << "the launcher ended early; stderr:\n" << launcher.errors();
-    const std::optional<e2e::Launcher::Memory> memory = launcher.memory();
+    ASSERT_TRUE(run.launcher.running()) << "the launcher ended early; stderr:\n" << run.launcher.errors();
+    const std::optional<e2e::Launcher::Memory> memory = run.launcher.memory();
     ASSERT_TRUE(memory);
     EXPECT_LE(memory->peakKiB, memoryBoundMiB() * 1024) << "resident now " << memory->residentKiB << " KiB";
     if (c.peakMiB && !e2e::sanitizerBuild()) {
         EXPECT_LE(memory->peakKiB, c.peakMiB * 1024);
     }
 
-    EXPECT_TRUE(launcher.requestClose(window));
-    EXPECT_EQ(launcher.waitExit(5s * e2e::slowdown()), 0) << "stderr:\n" << launcher.errors();
-    EXPECT_EQ(launcher.output(), expectedOutput);
-    const std::string errors = launcher.errors();
-    for (const char* report : {"ERROR: AddressSanitizer", "LeakSanitizer", "runtime error:"})
-        EXPECT_EQ(errors.find(report), std::string::npos) << errors;
+    EXPECT_EQ(run.close(), "");
+    EXPECT_EQ(run.launcher.output(), expectedOutput);
 
-    std::printf("%s: window after %lld ms, peak %ld MiB, icons %s\n", c.name, (long long)shownAfter.count(),
-                memory->peakKiB / 1024, shown.c_str());
+    std::printf("%s: window after %lld ms (server start included), peak %ld MiB, icons %s\n", c.name,
+                (long long)shownAfter.count(), memory->peakKiB / 1024, shown.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HostileInput, ::testing::ValuesIn(kCases),

@@ -31,48 +31,25 @@ std::string hex(unsigned long window) {
 // A working directory for one run of the launcher, and a private Xvfb server for it.
 class Launcher : public ::testing::Test {
 protected:
-    void SetUp() override {
-        root = fs::temp_directory_path() / ("launcher_e2e." + std::to_string(getpid()) + "." +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root);
-        dir = root / "work";
-        fs::create_directories(dir);
-    }
-
-    void TearDown() override {
-        launcher.kill();
-        x.stop();
-        std::error_code ignored;
-        fs::remove_all(root, ignored);
-    }
-
-    // Starts the server, then the launcher on it in `dir`.
-    void start() {
+    // Starts the server, then the launcher on it in `dir`; its window once it shows, or 0.
+    unsigned long start() {
         std::string error;
-        ASSERT_TRUE(x.start(error)) << error;
-        ASSERT_TRUE(launcher.start(x, dir, root / "launcher", error)) << error;
+        const unsigned long window = run.start(error);
+        EXPECT_NE(window, 0u) << error;
+        return window;
     }
 
     // Runs an X tool against the server, its errors dropped.
-    std::string xtool(const std::string& command) { return x.run(command + " 2>/dev/null"); }
+    std::string xtool(const std::string& command) { return run.x.run(command + " 2>/dev/null"); }
 
-    // The launcher's window once it is mapped; 0 after `timeout`.
-    unsigned long waitForWindow(std::chrono::milliseconds timeout = 20s) { return launcher.waitForWindow(timeout); }
-
-    // Sends the close request and returns the exit status (nullopt if still running after 5 s).
-    std::optional<int> closeWindow(unsigned long window) {
-        EXPECT_TRUE(launcher.requestClose(window));
-        return launcher.waitExit(5s);
-    }
-
-    fs::path root, dir;
-    e2e::XServer x;
-    e2e::Launcher launcher;
+    e2e::Run run{std::string("launcher_e2e.") + ::testing::UnitTest::GetInstance()->current_test_info()->name()};
+    const fs::path& dir = run.work;
+    const e2e::XServer& x = run.x;
+    e2e::Launcher& launcher = run.launcher;
 };
 
 TEST_F(Launcher, WithoutCatalogueReportsOnceAndStillShowsTheWindow) {
-    ASSERT_NO_FATAL_FAILURE(start());
-    const unsigned long window = waitForWindow();
+    const unsigned long window = start();
     ASSERT_NE(window, 0u);
     // Written and flushed before the window was shown.
     EXPECT_EQ(launcher.output(), "Error while loading projects\n");
@@ -89,15 +66,14 @@ TEST_F(Launcher, WithoutCatalogueReportsOnceAndStillShowsTheWindow) {
     EXPECT_NE(icon.find("Icon (32 x 32)"), std::string::npos) << icon.substr(0, 200);
     EXPECT_NE(icon.find("Icon (64 x 64)"), std::string::npos) << icon.substr(0, 200);
 
-    EXPECT_EQ(closeWindow(window), 0) << launcher.errors();
+    EXPECT_EQ(run.close(), "");
     EXPECT_EQ(launcher.output(), "Error while loading projects\n");
 }
 
 TEST_F(Launcher, ClickOnAButtonWritesItsLineToTheLog) {
     // One-letter names keep the first row's "Generate" button between x = 60 and 140.
     std::ofstream(dir / "projects.json") << R"([{"path": "/home/dev/A"}, {"path": "B", "version": 2}])";
-    ASSERT_NO_FATAL_FAILURE(start());
-    const unsigned long window = waitForWindow();
+    const unsigned long window = start();
     ASSERT_NE(window, 0u);
     EXPECT_EQ(launcher.output(), "");
 
@@ -142,15 +118,15 @@ TEST_F(Launcher, ClickOnAButtonWritesItsLineToTheLog) {
     }
     EXPECT_EQ(copied, expected);
 
-    EXPECT_EQ(closeWindow(window), 0) << launcher.errors();
+    EXPECT_EQ(run.close(), "");
     EXPECT_EQ(launcher.output(), "");
 }
 
 TEST_F(Launcher, WithoutADisplaySaysSoOnStandardErrorAndFails) {
     std::ofstream(dir / "projects.json") << "[]";
     std::string error;
-    ASSERT_TRUE(launcher.startWithoutDisplay(dir, root / "launcher", error)) << error;
-    std::optional<int> status = launcher.waitExit(10s);
+    ASSERT_TRUE(launcher.startWithoutDisplay(dir, run.root / "launcher", error)) << error;
+    std::optional<int> status = launcher.waitExit(10s * e2e::slowdown());
     EXPECT_EQ(status, 1);
     EXPECT_EQ(launcher.output(), "");
     std::string err = launcher.errors();

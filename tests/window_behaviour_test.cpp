@@ -67,46 +67,24 @@ std::string repeat(const std::string& line, int times) {
 
 class Behaviour : public ::testing::Test {
 protected:
-    void SetUp() override {
+    Behaviour() {
         unsetenv("DBUS_SESSION_BUS_ADDRESS");  // no portal: the light palette
         unsetenv("XDG_RUNTIME_DIR");
-        root = fs::temp_directory_path() / ("window_behaviour." + std::to_string(getpid()) + "." +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root);
-        work = root / "work";
-        fs::create_directories(work);
     }
-    void TearDown() override { stop(); fs::remove_all(root); }
+    void TearDown() override { stop(); }
 
     // Starts a server and the launcher on `catalogue` (at content scale `scale`), and waits until
     // its window shows the rows.
     void start(const std::string& catalogue, int scale = 1) {
-        std::ofstream(work / "projects.json") << catalogue;
+        std::ofstream(run.work / "projects.json") << catalogue;
         std::string error;
-        ASSERT_TRUE(x.start(error)) << error;
-        if (scale != 1) {
-            std::ofstream(root / "resources") << "Xft.dpi: " << 96 * scale << "\n";
-            x.run("xrdb -nocpp -merge " + (root / "resources").string());
-        }
-        ASSERT_TRUE(launcher.start(x, work, root / "launcher", error)) << error;
-        window = launcher.waitForWindow(10s * e2e::slowdown());
-        ASSERT_NE(window, 0u) << launcher.errors();
+        ASSERT_NE(run.start(error, scale), 0u) << error;
         ASSERT_EQ(eventually([&] { return x.grab(2, 2, 1, 1); }, kBackground), kBackground);
         xdo("mousemove --sync 790 " + std::to_string(rowTop(0) + 20));  // hovering nothing
         std::this_thread::sleep_for(200ms);
     }
     // Closes the window and checks that the launcher ends cleanly.
-    void stop() {
-        if (window && launcher.running()) {
-            EXPECT_TRUE(launcher.requestClose(window));
-            EXPECT_EQ(launcher.waitExit(5s * e2e::slowdown()), 0) << launcher.errors();
-            for (const char* report : {"ERROR: AddressSanitizer", "LeakSanitizer", "runtime error:"})
-                EXPECT_EQ(launcher.errors().find(report), std::string::npos) << launcher.errors();
-        }
-        launcher.kill();
-        x.stop();
-        window = 0;
-    }
+    void stop() { EXPECT_EQ(run.close(), ""); }
 
     // Runs xdotool. (Its "mousemove --sync" waits for the pointer to move: never to where it is.)
     std::string xdo(const std::string& arguments) { return x.run("xdotool " + arguments + " 2>/dev/null"); }
@@ -176,10 +154,9 @@ protected:
         return selection("CLIPBOARD");
     }
 
-    fs::path root, work;
-    e2e::XServer x;
-    e2e::Launcher launcher;
-    unsigned long window = 0;
+    e2e::Run run{std::string("window_behaviour.") +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name()};
+    const e2e::XServer& x = run.x;
 };
 
 const char* const kSample = R"([{"path": "/home/dev/Orbit/"}, {"path": "Nebula"}, {"path": "Comet"}])";
@@ -333,7 +310,7 @@ TEST_F(Behaviour, DoubleAndTripleClicksSelectWordsAndLinesAsThePrimarySelection)
 // the screen's work area. At that size the first row's buttons and the log show whole.
 TEST_F(Behaviour, TheMinimumSizeIsTheContentsWithinTheWorkArea) {
     auto minimum = [&] {
-        const std::string hints = x.run("xprop -id " + std::to_string(window) + " WM_NORMAL_HINTS");
+        const std::string hints = x.run("xprop -id " + std::to_string(run.window) + " WM_NORMAL_HINTS");
         const std::size_t at = hints.find("minimum size: ");
         int w = 0, h = 0;
         if (at != std::string::npos) std::sscanf(hints.c_str() + at, "minimum size: %d by %d", &w, &h);
@@ -358,7 +335,7 @@ TEST_F(Behaviour, TheMinimumSizeIsTheContentsWithinTheWorkArea) {
             const int logHeight = bottom - top;
 
             // Made that small, the first row and the log still show whole.
-            xdo("windowsize --sync " + std::to_string(window) + " " + std::to_string(w) + " " + std::to_string(h));
+            xdo("windowsize --sync " + std::to_string(run.window) + " " + std::to_string(w) + " " + std::to_string(h));
             std::this_thread::sleep_for(300ms * e2e::slowdown());
             const auto small = buttons(0, w);
             ASSERT_EQ(small.size(), 3u);
@@ -396,7 +373,7 @@ TEST_F(Behaviour, InputAtMachineSpeedArrivesWholeAndInOrder) {
 // at once: its line is in the log while the picture is still being decoded.
 TEST_F(Behaviour, ALargePictureShowsAndNeverStallsTheWindow) {
     const std::string png = pngwriter::solid(16384, 16384, 255, 0, 0);
-    std::ofstream(work / "A.png", std::ios::binary).write(png.data(), std::streamsize(png.size()));
+    std::ofstream(run.work / "A.png", std::ios::binary).write(png.data(), std::streamsize(png.size()));
     ASSERT_NO_FATAL_FAILURE(start(R"([{"path": "A"}, {"path": "B"}])"));
     auto iconCentre = [&] { return x.grab(20, rowTop(0) + 20, 1, 1); };
     ASSERT_EQ(iconCentre(), kBackground) << "decoded before the test could click";
