@@ -83,6 +83,10 @@ protected:
         xdo("mousemove --sync 790 " + std::to_string(rowTop(0) + 20));  // hovering nothing
         std::this_thread::sleep_for(200ms);
     }
+    // Waits until the launcher has handled what it was sent and drawn it: all its threads asleep.
+    void settle() {
+        EXPECT_TRUE(e2e::waitUntilIdle(run.launcher.pid(), 300ms, 10s * e2e::slowdown())) << "never idle";
+    }
     // Closes the window and checks that the launcher ends cleanly.
     void stop() { EXPECT_EQ(run.close(), ""); }
 
@@ -192,7 +196,7 @@ TEST_F(Behaviour, TheKeyboardReachesTheLog) {
     xdo("key Tab");
     xdo("key --repeat 30 Return");  // thirty lines from the first button
     ASSERT_TRUE(changes(view, blank));
-    std::this_thread::sleep_for(300ms * e2e::slowdown());
+    settle();
     const std::string firstLines = view();
     xdo("key Tab Tab Tab Tab Tab Tab");  // past the six buttons
     auto ring = [&, top = top] {  // the ring's colour, or something near it where it is blended, on the frame
@@ -320,7 +324,7 @@ TEST_F(Behaviour, TheMinimumSizeIsTheContentsWithinTheWorkArea) {
     for (int scale : {1, 2}) {
         SCOPED_TRACE(scale);
         ASSERT_NO_FATAL_FAILURE(start(R"([{"path": "Orbit"}, {"path": "Quasar Deep Field Survey"}, {"path": "B"}])", scale));
-        std::this_thread::sleep_for(300ms);
+        settle();
         const auto [w, h] = minimum();
         widths[scale - 1] = w;
         heights[scale - 1] = h;
@@ -336,7 +340,7 @@ TEST_F(Behaviour, TheMinimumSizeIsTheContentsWithinTheWorkArea) {
 
             // Made that small, the first row and the log still show whole.
             xdo("windowsize --sync " + std::to_string(run.window) + " " + std::to_string(w) + " " + std::to_string(h));
-            std::this_thread::sleep_for(300ms * e2e::slowdown());
+            settle();
             const auto small = buttons(0, w);
             ASSERT_EQ(small.size(), 3u);
             EXPECT_EQ(small[0].second - small[0].first + 1, 100);
@@ -354,7 +358,7 @@ TEST_F(Behaviour, TheMinimumSizeIsTheContentsWithinTheWorkArea) {
     std::string catalogue = "[";
     for (int i = 0; i < 3; ++i) catalogue += std::string(i ? ", " : "") + "{\"path\": \"" + std::string(400, char('a' + i)) + "\"}";
     ASSERT_NO_FATAL_FAILURE(start(catalogue + "]"));
-    std::this_thread::sleep_for(300ms);
+    settle();
     EXPECT_EQ(minimum().first, 1280);
 }
 
