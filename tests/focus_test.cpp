@@ -321,6 +321,36 @@ TEST(Focus, TheListScrollsToTheFocus) {
     EXPECT_EQ(Screen::scrollOf("scroll").y, 0);
 }
 
+// The focus lets go when its own tree gains or loses children at any depth, and only then: a
+// change in another tree (another window, another test) leaves it where it is.
+TEST(Focus, LetsGoWhenItsOwnTreeChangesOnly) {
+    auto tree = [] {
+        auto row = std::make_shared<toolkit::HBox>(std::vector<toolkit::ElementPtr>{
+            std::make_shared<toolkit::Button>("A", [] {}), std::make_shared<toolkit::Button>("B", [] {})});
+        auto list = std::make_shared<toolkit::VBox>();
+        list->add(row);
+        return std::make_pair(std::make_shared<toolkit::VScroll>(list), row);
+    };
+    auto [mine, myRow] = tree();
+    auto [other, otherRow] = tree();
+    toolkit::Focus focus;
+    focus.reset(mine.get());
+    auto focusSecond = [&] {
+        focus.key(toolkit::FocusKey::next);
+        focus.key(toolkit::FocusKey::next);
+        focus.apply();
+        return focus.focused() == static_cast<toolkit::Focusable*>(
+                                      static_cast<toolkit::Button*>(myRow->children()[1].get()));
+    };
+    ASSERT_TRUE(focusSecond());
+    otherRow->add(std::make_shared<toolkit::Button>("C", [] {}));
+    static_cast<toolkit::VBox&>(other->content()).clear();
+    EXPECT_TRUE(focus.focused() != nullptr);
+    myRow->add(std::make_shared<toolkit::Button>("C", [] {}));  // two levels down
+    EXPECT_EQ(focus.focused(), nullptr);
+    EXPECT_TRUE(focusSecond());
+}
+
 TEST(Focus, WheelScrollsTheListAndShiftWheelTheLogSideways) {
     Screen s(40);
     s.logMessage(std::string(400, 'w'));

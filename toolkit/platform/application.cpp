@@ -629,7 +629,6 @@ void Window::drawFrame(bool render) {
     s.text->startFrame();
     s.nearby.startFrame();
     if (s.content) drawRoot(*s.content, s.ctx);
-    s.nearby.endFrame();
     s.access->focusIs(dynamic_cast<access::Node*>(s.focus.focused()));
     s.decodes.endFrame();
     s.updateSizeLimits();

@@ -79,7 +79,6 @@ void Headless::frame() {
     text_->startFrame();
     nearby_.startFrame();
     if (content_) drawRoot(*content_, ctx_);
-    nearby_.endFrame();
     if (ctx_.decodes) ctx_.decodes->endFrame();
     ImGui::Render();
     if (ctx_.decodes) ctx_.decodes->open();  // this frame would be on screen now

@@ -21,6 +21,13 @@ Rect clipRect() {
 
 }  // namespace
 
+// ---- structure versions
+
+void Element::structureChanged() {
+    // The parent links are the tree's: every ancestor's subtree changed too.
+    for (Element* e = this; e; e = dynamic_cast<Element*>(e->accessParent())) e->countStructureChange();
+}
+
 // ---- construction, and the parent links containers keep for their children
 
 // Each child is let go of as it is disowned: one pass over a long list, not two.
@@ -76,12 +83,6 @@ VScroll::~VScroll() {
 
 // ---- VBox
 
-namespace {
-std::uint64_t version = 0;
-}  // namespace
-
-std::uint64_t structureVersion() { return version; }
-void structureChanged() { ++version; }
 
 void VBox::add(ElementPtr child) {
     structureChanged();
@@ -234,10 +235,15 @@ bool VBox::prepareNearby(const DrawContext& ctx, const std::function<bool()>& st
     return belowTo_ < end || aboveFrom_ > begin;
 }
 
+void NearbyLists::add(VBox& box) {
+    // A list no shared pointer owns cannot be watched for going away; it is not prepared ahead.
+    if (std::weak_ptr<VBox> list = box.weak_from_this(); !list.expired()) lists_.push_back(std::move(list));
+}
+
 bool NearbyLists::prepare(const DrawContext& ctx, const std::function<bool()>& stop) {
-    if (version_ != structureVersion()) lists_.clear();
     bool more = false;
-    for (VBox* box : lists_) more = box->prepareNearby(ctx, stop) || more;
+    for (const std::weak_ptr<VBox>& list : lists_)
+        if (std::shared_ptr<VBox> box = list.lock()) more = box->prepareNearby(ctx, stop) || more;
     if (!more) lists_.clear();
     return more;
 }

@@ -18,12 +18,23 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace toolkit {
 
+// An element with children: it counts the changes of its subtree's structure.
+class Container : public Element {
+public:
+    std::uint64_t structureVersion() const override { return structure_; }
+
+private:
+    void countStructureChange() override { ++structure_; }
+    std::uint64_t structure_ = 0;
+};
+
 // Children stacked top to bottom, each at its own minimum height and the box's full width.
-class VBox : public Element {
+class VBox : public Container, public std::enable_shared_from_this<VBox> {
 public:
     VBox() = default;
     ~VBox() override;
@@ -88,29 +99,26 @@ private:
 };
 
 // The lists a frame drew that have rows next to their view still to prepare, for the window to
-// prepare between frames (VBox::prepareNearby). It forgets them once the tree's structure has
-// changed since the frame, since a list may be gone.
+// prepare between frames (VBox::prepareNearby). It holds them weakly: a list gone since the frame
+// is skipped.
 class NearbyLists {
 public:
     // Starts a frame: the lists of the frame before are forgotten.
     void startFrame() { lists_.clear(); }
-    // Notes `box`; VBox::draw calls it.
-    void add(VBox& box) { lists_.push_back(&box); }
-    // Ends the frame: the lists noted stand for the tree as it is now.
-    void endFrame() { version_ = structureVersion(); }
+    // Notes `box`, when a shared pointer owns it; VBox::draw calls it.
+    void add(VBox& box);
     // Forgets every list (the content changed).
     void clear() { lists_.clear(); }
     // Prepares their rows until `stop` returns true; whether any are left.
     bool prepare(const DrawContext& ctx, const std::function<bool()>& stop);
 
 private:
-    std::vector<VBox*> lists_;
-    std::uint64_t version_ = 0;
+    std::vector<std::weak_ptr<VBox>> lists_;
 };
 
 // Children side by side, left to right, each at its own minimum width and the box's full height;
 // spare width stays empty on the right.
-class HBox : public Element {
+class HBox : public Container {
 public:
     HBox() = default;
     explicit HBox(std::vector<ElementPtr> children);
@@ -150,7 +158,7 @@ private:
 
 // A centre element taking all the space that a bottom element (at its minimum height and the full
 // width) leaves, with the theme's spacing between them.
-class Border : public Element {
+class Border : public Container {
 public:
     Border(ElementPtr bottom, ElementPtr centre);
     ~Border() override;
@@ -168,7 +176,7 @@ private:
 };
 
 // A vertically scrolling view of one element drawn at the view's width.
-class VScroll : public Element {
+class VScroll : public Container {
 public:
     explicit VScroll(ElementPtr content);
     ~VScroll() override;

@@ -96,6 +96,10 @@ public:
     // The element as a row whose focusables can be counted before they are made; nullptr when it
     // is not one.
     virtual FocusRow* focusRow() { return nullptr; }
+    // A number that changes whenever a container in the element's subtree (the element itself
+    // included) gains or loses children, so that what holds plain references into the subtree
+    // (the keyboard focus) knows to collect them again; 0 for an element without children.
+    virtual std::uint64_t structureVersion() const { return 0; }
 
     // The kind's role; the name and description the parent gives (accessChildName()), else the
     // kind's; the kind's states, with showing and visible while the element was drawn in the
@@ -115,14 +119,16 @@ protected:
     void markDrawn(const Rect& area) {
         access::markDrawn(*this, access::Extents{area.min.x, area.min.y, area.width(), area.height()});
     }
+    // Says that the element's children changed: its own structureVersion() and every ancestor's
+    // change. Containers call it.
+    void structureChanged();
+
+private:
+    // Counts one change of the subtree's structure; containers keep the count.
+    virtual void countStructureChange() {}
 };
 
 using ElementPtr = std::shared_ptr<Element>;
-
-// A number that changes whenever a container gains or loses children anywhere, so that what
-// holds plain references into a tree (the keyboard focus) knows to collect them again.
-std::uint64_t structureVersion();
-void structureChanged();
 
 // Draws `root` over the whole display as the frame's only ImGui window, without a background of
 // its own (the caller clears the framebuffer to the theme's background). Call between

@@ -50,7 +50,7 @@ void FocusOrder::addRows(const VBox& box, std::size_t rows, std::size_t perRow) 
 
 void Focus::reset(Element* root) {
     root_ = root;
-    version_ = structureVersion();
+    version_ = root ? root->structureVersion() : 0;
     FocusOrder order;
     if (root) root->collectFocusable(order);
     spans_ = std::move(order.spans_);
@@ -65,7 +65,7 @@ void Focus::key(KeyPress key) { queue_.push_back(key); }
 void Focus::refresh() {
     // The tree changed since the elements were collected: some may be gone, so collect them
     // again and let go of the focus rather than keep a pointer to a destroyed element.
-    if (version_ == structureVersion()) return;
+    if (!root_ || version_ == root_->structureVersion()) return;
     std::deque<KeyPress> queued = std::move(queue_);
     reset(root_);
     queue_ = std::move(queued);

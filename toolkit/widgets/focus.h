@@ -181,7 +181,7 @@ private:
     // The first and last grid elements of the order; -1: none.
     std::ptrdiff_t firstGrid() const;
     std::ptrdiff_t lastGrid() const;
-    // Collects the elements again when the tree has changed since (structureVersion()).
+    // Collects the elements again when the tree has changed since (the root's structureVersion()).
     void refresh();
 
     Element* root_ = nullptr;
