@@ -4,6 +4,7 @@
 #include "toolkit/access/bridge.h"
 #include "toolkit/platform/application.h"
 #include "toolkit/widgets/containers.h"
+#include "toolkit/widgets/list_view.h"
 #include "window/activity_log.h"
 #include "window/app_icon.h"
 #include "window/project_rows.h"
@@ -51,7 +52,7 @@ int main() {
     launcher::LogFunction logMessage = launcher::makeLogMessage(logText);
 
     // Build the project list, one row per project.
-    auto projectList = std::make_shared<toolkit::VBox>();
+    auto projectList = std::make_shared<toolkit::ListView>();
     launcher::refreshProjects(*projectList, projects, logMessage);
 #if defined(__GLIBC__)
     // Process policy: what loading the icons freed (the batch's listing, paths and buffer) goes

@@ -76,7 +76,7 @@ struct Screen {
     toolkit::Headless headless{ImVec2(800, 600)};
     std::shared_ptr<toolkit::TextArea> logText;
     launcher::LogFunction logMessage;
-    std::shared_ptr<toolkit::VBox> projectList;
+    std::shared_ptr<toolkit::ListView> projectList;
 
     explicit Screen(long rows, bool mixed = false) {
         std::vector<catalogue::Project> projects;
@@ -84,7 +84,7 @@ struct Screen {
             projects.push_back({"/home/dev/projects/" + bench::projectName(i, mixed), 1.0});
         logText = launcher::makeLogText();
         logMessage = launcher::makeLogMessage(logText);
-        projectList = std::make_shared<toolkit::VBox>();
+        projectList = std::make_shared<toolkit::ListView>();
         launcher::refreshProjects(*projectList, projects, logMessage);
         auto scrollContainer = std::make_shared<toolkit::VScroll>(projectList);
         auto mainContainer = std::make_shared<toolkit::Border>(logText, scrollContainer);

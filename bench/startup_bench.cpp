@@ -129,7 +129,7 @@ std::map<std::string, Step> startUp(const std::string& text, long count) {
 
     std::shared_ptr<toolkit::TextArea> logText = launcher::makeLogText();
     launcher::LogFunction logMessage = launcher::makeLogMessage(logText);
-    auto projectList = std::make_shared<toolkit::VBox>();
+    auto projectList = std::make_shared<toolkit::ListView>();
     steps["rows"] = measure([&] { launcher::refreshProjects(*projectList, projects, logMessage); });
     auto scrollContainer = std::make_shared<toolkit::VScroll>(projectList);
     auto mainContainer = std::make_shared<toolkit::Border>(logText, scrollContainer);

@@ -1,11 +1,15 @@
 // Layout of the containers, drawn headless: packing, spacing, stretching, and that a long list only
 // draws the children inside its view.
 #include "toolkit/widgets/containers.h"
+#include "toolkit/widgets/list_view.h"
+#include "toolkit/widgets/widgets.h"
 #include "toolkit/testing/headless.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
+#include <string>
 #include <vector>
 
 namespace {
@@ -167,6 +171,77 @@ TEST(Containers, LongListPreparesTheRowsNextToItsViewBetweenFrames) {
     for (int i = shown.back() + 1; i <= shown.back() + view; ++i) expected.push_back(i);
     EXPECT_EQ(prepared(), expected);
     EXPECT_EQ(prepared(), std::vector<int>{});
+}
+
+// A probe that a screen reader sees (an image).
+class Picture : public Probe {
+public:
+    using Probe::Probe;
+
+protected:
+    toolkit::access::Role accessKind() const override { return toolkit::access::Role::image; }
+};
+
+// A model of numbered rows, each a 36-unit picture and a button, that notes which rows it made.
+class Numbered : public toolkit::ListModel {
+public:
+    explicit Numbered(std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) names.push_back("Row " + std::to_string(i));
+    }
+    std::size_t rowCount() const override { return names.size(); }
+    std::vector<toolkit::ElementPtr> makeRow(std::size_t row) override {
+        made.insert(row);
+        return {std::make_shared<Picture>(ImVec2(100, 36)), std::make_shared<toolkit::Button>("Go", [] {})};
+    }
+    std::span<const std::size_t> focusableParts() const override { return kParts; }
+    std::string_view rowName(std::size_t row) const override { return names[row]; }
+    std::string partName(std::size_t row, std::size_t part) const override {
+        return part == 1 ? "Go to " + names[row] : std::string();
+    }
+    static constexpr std::size_t kParts[] = {1};
+    std::vector<std::string> names;
+    std::set<std::size_t> made;
+};
+
+// A list over a model makes a row only when it is drawn, prepared next to the view, focused or
+// read; the rows not made are as high as the first, and a screen reader hears the model's names.
+TEST(Containers, ListViewMakesRowsWhenFirstNeeded) {
+    toolkit::Headless screen(ImVec2(400, 300));
+    auto model = std::make_shared<Numbered>(10000);
+    auto list = std::make_shared<toolkit::ListView>();
+    list->setModel(model);
+    EXPECT_TRUE(model->made.empty());
+    screen.setContent(std::make_shared<toolkit::VScroll>(list));
+    screen.frame();
+    screen.frame();
+    // 292 units of view, rows 40 apart: rows 0 to 7 are drawn, and the list is as high as 10,000
+    // rows of the first's height.
+    EXPECT_EQ(model->made, (std::set<std::size_t>{0, 1, 2, 3, 4, 5, 6, 7}));
+    EXPECT_FLOAT_EQ(list->minHeight(screen.context()), 10000 * 36 + 9999 * 4);
+    screen.prepareBetweenFrames();
+    EXPECT_EQ(model->made.size(), 16u);  // and the view's worth below it
+
+    // A row read by a screen reader is named by the model without being made; its parts are made
+    // when asked for, and named by the model too.
+    toolkit::access::Node& row = *toolkit::access::child(*list, 5000);
+    EXPECT_EQ(row.accessRole(), toolkit::access::Role::group);
+    EXPECT_EQ(row.accessName(), "Row 5000");
+    EXPECT_EQ(model->made.count(5000), 0u);
+    ASSERT_EQ(toolkit::access::childCount(row), 2u);
+    EXPECT_EQ(toolkit::access::child(row, 1)->accessName(), "Go to Row 5000");
+    EXPECT_EQ(model->made.count(5000), 1u);
+
+    // End focuses the last row's button: that row is made, the ones between are not.
+    const std::size_t before = model->made.size();
+    screen.typeKey(toolkit::FocusKey::end);
+    screen.frame();
+    EXPECT_EQ(model->made.count(9999), 1u);
+    EXPECT_LE(model->made.size(), before + 1 + 16);  // the last row and the view drawn around it
+    EXPECT_EQ(model->made.count(8000), 0u);
+
+    // A new model replaces the rows.
+    list->setModel(std::make_shared<Numbered>(3));
+    EXPECT_EQ(toolkit::access::childCount(*list), 3u);
 }
 
 }  // namespace

@@ -85,7 +85,7 @@ struct Screen {
     std::vector<catalogue::Project> projects;
     std::shared_ptr<toolkit::TextArea> logText = launcher::makeLogText();
     launcher::LogFunction logMessage = launcher::makeLogMessage(logText);
-    std::shared_ptr<toolkit::VBox> projectList = std::make_shared<toolkit::VBox>();
+    std::shared_ptr<toolkit::ListView> projectList = std::make_shared<toolkit::ListView>();
     toolkit::Headless screen{ImVec2(800, 600)};
 };
 

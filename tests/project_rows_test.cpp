@@ -91,7 +91,7 @@ TEST_F(Rows, IconsComeFromRegularFilesNamedAfterTheProject) {
         {"/home/dev/Folder", 0}, {"/home/dev/Pipe", 0},   {"/home/dev/Text", 0},
         {std::string("/x/Orbit\0", 9), 0},
     };
-    toolkit::VBox list;
+    toolkit::ListView list;
     list.add(std::make_shared<toolkit::Label>("left over"));
     launcher::refreshProjects(list, projects, [](const std::string&) {});
     ASSERT_EQ(list.children().size(), projects.size());  // the old child is gone
@@ -116,7 +116,7 @@ TEST_F(Rows, PressesOnSeveralRowsWriteTheLog) {
     std::vector<Project> projects = {{"/home/dev/Orbit/", 1}, {"Nebula", 2}, {"/srv/Orbit", 3}};
     auto logText = launcher::makeLogText();
     launcher::LogFunction logMessage = launcher::makeLogMessage(logText);
-    auto projectList = std::make_shared<toolkit::VBox>();
+    auto projectList = std::make_shared<toolkit::ListView>();
     launcher::refreshProjects(*projectList, projects, logMessage);
     toolkit::Headless screen(ImVec2(800, 600));
     screen.setContent(std::make_shared<toolkit::Border>(
@@ -157,7 +157,7 @@ TEST_F(Rows, PressesOnSeveralRowsWriteTheLog) {
 
 TEST_F(Rows, RowGeometry) {
     std::vector<Project> projects = {{"/home/dev/Orbit", 1}, {"A much longer project name", 2}};
-    auto projectList = std::make_shared<toolkit::VBox>();
+    auto projectList = std::make_shared<toolkit::ListView>();
     launcher::refreshProjects(*projectList, projects, [](const std::string&) {});
     toolkit::Headless screen(ImVec2(800, 600));
     screen.setContent(std::make_shared<toolkit::VScroll>(projectList));
@@ -200,7 +200,7 @@ TEST_F(Rows, RowsDescribeThemselvesToScreenReaders) {
         projects.push_back(p);
     }
     auto logText = launcher::makeLogText();
-    auto projectList = std::make_shared<toolkit::VBox>();
+    auto projectList = std::make_shared<toolkit::ListView>();
     launcher::refreshProjects(*projectList, projects, launcher::makeLogMessage(logText));
     toolkit::Headless screen(ImVec2(800, 600));
     auto scroll = std::make_shared<toolkit::VScroll>(projectList);

@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
     window->setDark(dark);
     catalogue::LoadResult loaded = catalogue::loadProjects();
     auto logText = launcher::makeLogText();
-    auto projectList = std::make_shared<toolkit::VBox>();
+    auto projectList = std::make_shared<toolkit::ListView>();
     launcher::refreshProjects(*projectList, loaded ? *loaded : std::vector<catalogue::Project>(), launcher::makeLogMessage(logText));
     window->setContent(std::make_shared<toolkit::Border>(
         logText, std::make_shared<toolkit::VScroll>(projectList)));

@@ -4,7 +4,6 @@
 
 #include "toolkit/pictures/picture_batch.h"
 #include "toolkit/pictures/picture_file.h"
-#include "toolkit/widgets/focus.h"
 #include "toolkit/widgets/image.h"
 #include "toolkit/widgets/widgets.h"
 
@@ -19,132 +18,88 @@ void appendIconPath(std::string& out, std::string_view projectName) { out.append
 // would cost more).
 constexpr std::size_t kRowsQueriedOneByOne = 16;
 
-// What all rows share: the log function, and the height of a row, which is the same for every
-// row (the label's line height, the icon's and the buttons' heights), measured on a sample row.
-class RowsShared {
+// A project's row as the list's model declares it: parts 0 to 4 are the icon, the name's label and
+// the buttons "Generate", "Start" and "X", the buttons taking the keyboard focus. As a screen
+// reader meets it: a group named after its project, whose icon is an image of that name and whose
+// buttons say what they do to it; "X" is called what it does. Those texts are made when asked.
+enum Part : std::size_t { kIcon, kName, kGenerate, kStart, kDelete };
+constexpr std::size_t kButtons[] = {kGenerate, kStart, kDelete};
+
+// The projects' rows: for each project its name and its icon as loaded, until its row is made; and
+// the log function, one copy that every row's buttons write through.
+class ProjectRows final : public toolkit::ListModel {
 public:
-    explicit RowsShared(LogFunction log) : log_(std::move(log)) {}
-    const LogFunction& log() const { return log_; }
-    float rowHeight(const toolkit::DrawContext& ctx) const;
+    explicit ProjectRows(LogFunction log) : log_(std::move(log)) {}
 
-private:
-    LogFunction log_;
-    mutable float height_ = 0;
-    mutable std::uint64_t generation_ = ~std::uint64_t{0};
-};
+    // Adds a project named `name` whose row shows the "file" icon until setIcon().
+    void add(std::string name) { projects_.push_back(Entry{std::move(name), nullptr, false}); }
+    void reserve(std::size_t count) { projects_.reserve(count); }
+    std::size_t size() const { return projects_.size(); }
+    const std::string& name(std::size_t row) const { return projects_[row].name; }
 
-// One project's row, a light record until it is first needed: its name, its icon's resource and
-// a pointer to what all rows share. Its icon, label and buttons are made when it is first drawn,
-// measured for its width, focused or read by an assistive technology, so a long list costs what
-// its visible rows cost. It is also the one record its three buttons share: each handler holds
-// only a pointer to its row. As a screen reader meets it: a group named after its project, whose
-// icon is an image of that name and whose buttons say what they do to it; "X" is called what it
-// does. Those texts are made when asked.
-class ProjectRow final : public toolkit::HBox, public toolkit::FocusRow {
-public:
-    // A row with the "file" icon until setIcon().
-    ProjectRow(std::string name, std::shared_ptr<const RowsShared> shared)
-        : name_(std::move(name)), shared_(std::move(shared)) {}
-
-    // The icon as loaded: the picture read, one whose file is read when it is decoded (the row
-    // keeps no copy of its path, its own icon path: with many icons past the bound on held
-    // bytes, most are deferred), or, when loading failed, the "file" icon. Before it is made.
-    void setIcon(base::Result<toolkit::PictureResource> loaded) {
-        iconDeferred_ = loaded && loaded->isDeferred();
-        if (loaded && !iconDeferred_) icon_ = std::make_unique<toolkit::PictureResource>(std::move(loaded).value());
+    // Row `row`'s icon as loaded: the picture read, one whose file is read when it is decoded (no
+    // copy of its path is kept: with many icons past the bound on held bytes, most are deferred),
+    // or, when loading failed, the "file" icon. Before the row is made.
+    void setIcon(std::size_t row, base::Result<toolkit::PictureResource> loaded) {
+        Entry& entry = projects_[row];
+        entry.iconDeferred = loaded && loaded->isDeferred();
+        if (loaded && !entry.iconDeferred)
+            entry.icon = std::make_unique<toolkit::PictureResource>(std::move(loaded).value());
     }
 
-    // The project's name, as its label shows it.
-    const std::string& name() const { return name_; }
-    // Writes `prefix` and the project's name to the log.
-    void log(std::string_view prefix) const {
-        std::string line;
-        line.reserve(prefix.size() + name_.size());
-        line.append(prefix).append(name_);
-        shared_->log()(line);
-    }
-
-    // Every row is as high as the sample row; a made row answers for itself.
-    float minHeight(const toolkit::DrawContext& ctx) const override {
-        return made() ? HBox::minHeight(ctx) : shared_->rowHeight(ctx);
-    }
-
-    toolkit::FocusRow* focusRow() override { return this; }
-    std::size_t focusableCount() const override { return 3; }
-    toolkit::Focusable& focusableAt(std::size_t column) override {
-        return static_cast<toolkit::Button&>(*children()[kFirstButton + column]);
-    }
-    std::ptrdiff_t focusColumnOf(const toolkit::Focusable& element) const override {
-        if (!made()) return -1;
-        for (std::size_t column = 0; column < 3; ++column)
-            if (static_cast<const toolkit::Focusable*>(static_cast<const toolkit::Button*>(
-                    children()[kFirstButton + column].get())) == &element)
-                return std::ptrdiff_t(column);
-        return -1;
-    }
-
-    std::string accessChildName(const toolkit::access::Node& child) const override {
-        if (is(child, 0)) return name_;
-        if (is(child, 4)) return "Delete";
-        return {};
-    }
-    std::string accessChildDescription(const toolkit::access::Node& child) const override {
-        if (is(child, 2)) return "Generate project " + name_;
-        if (is(child, 3)) return "Start project " + name_;
-        if (is(child, 4)) return "Delete project " + name_;
-        return {};
-    }
-
-protected:
-    toolkit::access::Role accessKind() const override { return toolkit::access::Role::group; }
-    std::string accessKindName() const override { return name_; }
-
-    void makeChildren() override {
+    std::size_t rowCount() const override { return projects_.size(); }
+    std::vector<toolkit::ElementPtr> makeRow(std::size_t row) override {
         const ImVec2 iconSize(32, 32);
         const ImVec2 buttonSize(100, 40);
-        if (icon_)
-            addMade(std::make_shared<toolkit::Image>(std::move(*icon_), iconSize));
-        else if (iconDeferred_)
-            addMade(std::make_shared<toolkit::Image>(toolkit::PictureResource::deferred(iconPath(name_)), iconSize));
+        Entry& entry = projects_[row];
+        std::vector<toolkit::ElementPtr> parts;
+        parts.reserve(5);
+        if (entry.icon)
+            parts.push_back(std::make_shared<toolkit::Image>(std::move(*entry.icon), iconSize));
+        else if (entry.iconDeferred)
+            parts.push_back(std::make_shared<toolkit::Image>(toolkit::PictureResource::deferred(iconPath(entry.name)), iconSize));
         else
-            addMade(std::make_shared<toolkit::Image>(toolkit::BuiltinIcon::file, iconSize));
-        icon_.reset();
-        addMade(std::make_shared<toolkit::Label>(name_));
-        addMade(std::make_shared<toolkit::Button>("Generate", buttonSize, [this] { log("Generate Project: "); }));
-        addMade(std::make_shared<toolkit::Button>("Start", buttonSize, [this] { log("Start Project "); }));
-        addMade(std::make_shared<toolkit::Button>("X", [this] { log("Delete Project "); }));
+            parts.push_back(std::make_shared<toolkit::Image>(toolkit::BuiltinIcon::file, iconSize));
+        entry.icon.reset();
+        parts.push_back(std::make_shared<toolkit::Label>(entry.name));
+        parts.push_back(std::make_shared<toolkit::Button>("Generate", buttonSize, [this, row] { log(row, "Generate Project: "); }));
+        parts.push_back(std::make_shared<toolkit::Button>("Start", buttonSize, [this, row] { log(row, "Start Project "); }));
+        parts.push_back(std::make_shared<toolkit::Button>("X", [this, row] { log(row, "Delete Project "); }));
+        return parts;
+    }
+    std::span<const std::size_t> focusableParts() const override { return kButtons; }
+    std::string_view rowName(std::size_t row) const override { return projects_[row].name; }
+    std::string partName(std::size_t row, std::size_t part) const override {
+        if (part == kIcon) return projects_[row].name;
+        if (part == kDelete) return "Delete";
+        return {};
+    }
+    std::string partDescription(std::size_t row, std::size_t part) const override {
+        const std::string& name = projects_[row].name;
+        if (part == kGenerate) return "Generate project " + name;
+        if (part == kStart) return "Start project " + name;
+        if (part == kDelete) return "Delete project " + name;
+        return {};
     }
 
 private:
-    static constexpr std::size_t kFirstButton = 2;
-    bool is(const toolkit::access::Node& child, std::size_t index) const {
-        return index < children().size() && children()[index].get() == &child;
+    struct Entry {
+        std::string name;                              // as its label shows it
+        std::unique_ptr<toolkit::PictureResource> icon;  // until the row is made
+        bool iconDeferred;  // no bytes held: the icon's file is read when it decodes
+    };
+    // Writes `prefix` and row `row`'s name to the log.
+    void log(std::size_t row, std::string_view prefix) const {
+        const std::string& name = projects_[row].name;
+        std::string line;
+        line.reserve(prefix.size() + name.size());
+        line.append(prefix).append(name);
+        log_(line);
     }
 
-    std::string name_;
-    std::unique_ptr<toolkit::PictureResource> icon_;  // until the row is made
-    bool iconDeferred_ = false;  // no bytes held: the icon's file is read when it decodes
-    std::shared_ptr<const RowsShared> shared_;
+    std::vector<Entry> projects_;
+    LogFunction log_;
 };
-
-float RowsShared::rowHeight(const toolkit::DrawContext& ctx) const {
-    if (generation_ != ctx.layoutGeneration) {
-        ProjectRow sample(std::string(), nullptr);
-        height_ = sample.HBox::minHeight(ctx);
-        generation_ = ctx.layoutGeneration;
-    }
-    return height_;
-}
-
-// The row for `project`, its buttons writing through `shared`'s log function. `workingFolder`, a
-// listing of the working folder, answers the icon's status query when given.
-std::shared_ptr<ProjectRow> buildRow(const catalogue::Project& project, std::shared_ptr<const RowsShared> shared,
-                                     const base::FolderNames* workingFolder) {
-    auto row = std::make_shared<ProjectRow>(projectName(project.Path), std::move(shared));
-    // The status query and the whole read; any failure shows the "file" icon.
-    row->setIcon(toolkit::loadPicture(iconPath(row->name()), workingFolder));
-    return row;
-}
 
 }  // namespace
 
@@ -164,37 +119,36 @@ std::string iconPath(std::string_view projectName) {
     return path;
 }
 
-void refreshProjects(toolkit::VBox& projectList, const std::vector<catalogue::Project>& projects,
+void refreshProjects(toolkit::ListView& projectList, const std::vector<catalogue::Project>& projects,
                      const LogFunction& log) {
-    projectList.clear();
-    // One copy of the log function for all the rows.
-    auto shared = std::make_shared<const RowsShared>(log);
+    auto rows = std::make_shared<ProjectRows>(log);
+    rows->reserve(projects.size());
+    ProjectRows& model = *rows;
     if (projects.size() <= kRowsQueriedOneByOne) {
-        for (const catalogue::Project& project : projects)
-            projectList.add(buildRow(project, shared, nullptr));
+        for (const catalogue::Project& project : projects) {
+            model.add(projectName(project.Path));
+            // The status query and the whole read; any failure shows the "file" icon.
+            model.setIcon(model.size() - 1, toolkit::loadPicture(iconPath(model.name(model.size() - 1))));
+        }
+        projectList.setModel(std::move(rows));
         return;
     }
     // Beyond a handful of rows, one listing of the working folder answers every icon's status
-    // query, and only the icons that exist are opened. The batch lists the folder while the rows
-    // are made, then reads the icons ahead while they are handed to the rows, in order; each row
-    // joins the list with its icon.
+    // query, and only the icons that exist are opened. The batch lists the folder while the names
+    // are taken, and reads the icons ahead while the list makes its rows; then the icons are
+    // handed to the rows, in order, before any row is made.
     toolkit::PictureBatch icons(".", ".png");
     icons.reserve(projects.size(), projects.size() * 24);
-    std::vector<std::shared_ptr<ProjectRow>> rows;
-    rows.reserve(projects.size());
     std::string path;
     for (const catalogue::Project& project : projects) {
-        rows.push_back(std::make_shared<ProjectRow>(projectName(project.Path), shared));
+        model.add(projectName(project.Path));
         path.clear();
-        appendIconPath(path, rows.back()->name());
+        appendIconPath(path, model.name(model.size() - 1));
         icons.add(path);
     }
     icons.start();
-    projectList.reserve(rows.size());
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        rows[i]->setIcon(icons.take(i));
-        projectList.add(std::move(rows[i]));
-    }
+    projectList.setModel(std::move(rows));
+    for (std::size_t i = 0; i < model.size(); ++i) model.setIcon(i, icons.take(i));
 }
 
 }  // namespace launcher

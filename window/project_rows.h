@@ -1,5 +1,6 @@
-// The project rows: one row per catalogue entry with its icon, its name and the buttons
-// "Generate", "Start" and "X", whose presses are written to the activity log.
+// The project rows: what a catalogue entry's row is (its icon, its name and the buttons
+// "Generate", "Start" and "X", whose presses are written to the activity log), as the model of
+// the toolkit's list view, which makes each row when it is first needed.
 //
 // Supports: names from the last slash-separated element of a path; icons read at start-up from
 // "<name>.png" in the working directory, or the "file" icon when there is no such regular file.
@@ -7,7 +8,7 @@
 #pragma once
 
 #include "catalogue/catalogue.h"
-#include "toolkit/widgets/containers.h"
+#include "toolkit/widgets/list_view.h"
 #include "window/activity_log.h"
 
 #include <memory>
@@ -25,8 +26,11 @@ std::string projectName(std::string_view path);
 // directory.
 std::string iconPath(std::string_view projectName);
 
-// Empties `projectList`, then appends one row per project, in order.
-void refreshProjects(toolkit::VBox& projectList, const std::vector<catalogue::Project>& projects,
+// Shows one row per project in `projectList`, in order, in place of what it showed: the icon,
+// the name, "Generate", "Start" and "X", each button writing its line through `log`. For
+// assistive technologies each row is a group named after the project, the icon an image of that
+// name, and the buttons say what they do to it ("Start project Orbit"); "X" is named "Delete".
+void refreshProjects(toolkit::ListView& projectList, const std::vector<catalogue::Project>& projects,
                      const LogFunction& log);
 
 }  // namespace launcher

@@ -27,6 +27,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <string_view>
 #include <vector>
 
 namespace toolkit {
@@ -80,6 +81,9 @@ public:
     virtual Focusable& focusableAt(std::size_t column) = 0;
     // The column of `element` in this row; -1 when it is not one of the row's.
     virtual std::ptrdiff_t focusColumnOf(const Focusable& element) const = 0;
+    // The row's name as it shows it, which typing the name's first letters finds; empty: typing
+    // finds no row here. Makes nothing.
+    virtual std::string_view findName() const { return {}; }
 
 protected:
     ~FocusRow() = default;
