@@ -1,0 +1,49 @@
+// Textures in memory for the CPU renderer: the pictures, the glyph atlas's pages and Dear ImGui's
+// own font atlas, each kept as 32-bit texels in the renderer's pixel order.
+//
+// Supports: pictures (RGBA) and glyph pages made and updated a rectangle at a time, one-byte
+// coverage stored as white with that alpha (as the OpenGL store keeps them); Dear ImGui's font
+// atlas, which wraps (GL_REPEAT) where the others clamp to their edge.
+// Does not: free a texture before the store goes (neither does the OpenGL store), or share its
+// textures between threads while they are updated.
+#pragma once
+
+#include "toolkit/widgets/element.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace toolkit {
+
+// One texture: width x height texels, rows top to bottom, each texel 0xAARRGGBB.
+struct CpuTexture {
+    int width = 0, height = 0;
+    bool repeat = false;  // wraps at its edges; otherwise clamps to them
+    std::vector<std::uint32_t> texels;
+};
+
+class CpuTextures : public TextureStore {
+public:
+    ImTextureID upload(const Pixels& pixels) override;
+    ImTextureID createTexture(int width, int height, Format format) override;
+    // Out-of-range rectangles and unknown textures are ignored, as OpenGL ignores them.
+    void updateTexture(ImTextureID texture, int x, int y, int width, int height, Format format,
+                       const std::uint8_t* pixels) override;
+    // Uploads the pixels of Dear ImGui's font atlas as a new texture and gives the atlas its id.
+    ImTextureID uploadFontAtlas(ImFontAtlas& atlas);
+    // The texture of `id`; nullptr for ids this store did not make.
+    const CpuTexture* find(ImTextureID id) const;
+    // Every texture made, by id: ids are 1 ... count().
+    std::size_t count() const { return textures_.size(); }
+
+private:
+    ImTextureID add(CpuTexture texture);
+    std::vector<CpuTexture> textures_;
+};
+
+// The texel 0xAARRGGBB of RGBA bytes.
+inline std::uint32_t packRgba(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a) {
+    return std::uint32_t(a) << 24 | std::uint32_t(r) << 16 | std::uint32_t(g) << 8 | b;
+}
+
+}  // namespace toolkit
