@@ -98,16 +98,39 @@ inline std::int64_t texelFixed(float coordinate, int size) {
     return std::int64_t(std::floor(t));
 }
 
-// GL_LINEAR sampling of `t` at (u, v).
-std::uint32_t sample(const CpuTexture& t, float u, float v) {
-    const std::int64_t sx = texelFixed(u, t.width), sy = texelFixed(v, t.height);
-    const std::int64_t ix = sx >> 8, iy = sy >> 8;
-    const std::uint32_t wx = std::uint32_t(sx & 255), wy = std::uint32_t(sy & 255);
-    const int x0 = wrapIndex(ix, t.width, t.repeat), x1 = wrapIndex(ix + 1, t.width, t.repeat);
-    const int y0 = wrapIndex(iy, t.height, t.repeat), y1 = wrapIndex(iy + 1, t.height, t.repeat);
+// A texel position in 16-bit fixed point, bounded so that stepping it cannot overflow.
+inline std::int64_t toFixed16(double texels) {
+    const double t = std::floor(texels * 65536.0);
+    if (!(t > -1e15)) return std::int64_t(-1e15);  // also NaN
+    return t > 1e15 ? std::int64_t(1e15) : std::int64_t(t);
+}
+
+// GL_LINEAR sampling of `t` at texel position (x, y) in 16-bit fixed point, texel centres at whole
+// numbers; the weights in 8 bits as Mesa keeps them.
+inline std::uint32_t sampleFixed(const CpuTexture& t, std::int64_t x, std::int64_t y) {
+    const std::int64_t ix = x >> 16, iy = y >> 16;
+    const std::uint32_t wx = std::uint32_t(x >> 8) & 255, wy = std::uint32_t(y >> 8) & 255;
+    int x0, x1, y0, y1;
+    if (ix >= 0 && ix + 1 < t.width) {
+        x0 = int(ix), x1 = x0 + 1;
+    } else {
+        x0 = wrapIndex(ix, t.width, t.repeat), x1 = wrapIndex(ix + 1, t.width, t.repeat);
+    }
+    if (iy >= 0 && iy + 1 < t.height) {
+        y0 = int(iy), y1 = y0 + 1;
+    } else {
+        y0 = wrapIndex(iy, t.height, t.repeat), y1 = wrapIndex(iy + 1, t.height, t.repeat);
+    }
     const std::uint32_t* r0 = &t.texels[std::size_t(y0) * std::size_t(t.width)];
     const std::uint32_t* r1 = &t.texels[std::size_t(y1) * std::size_t(t.width)];
-    return lerpTexel(lerpTexel(r0[x0], r0[x1], wx), lerpTexel(r1[x0], r1[x1], wx), wy);
+    const std::uint32_t top = wx ? lerpTexel(r0[x0], r0[x1], wx) : r0[x0];
+    const std::uint32_t bottom = wx ? lerpTexel(r1[x0], r1[x1], wx) : r1[x0];
+    return wy ? lerpTexel(top, bottom, wy) : top;
+}
+
+// GL_LINEAR sampling of `t` at texture coordinates (u, v).
+std::uint32_t sample(const CpuTexture& t, float u, float v) {
+    return sampleFixed(t, toFixed16(double(u) * t.width - 0.5), toFixed16(double(v) * t.height - 0.5));
 }
 
 // A vertex in framebuffer pixels, its colour in 0 ... 255 per channel (B, G, R, A), its
@@ -140,6 +163,13 @@ Vertex mix(const Vertex& a, const Vertex& b, double t) {
     return out;
 }
 
+// A position (within kFixedRange) in fixed point, rounded half away from zero as llround does,
+// without the call.
+inline std::int64_t toFixed(float p) {
+    const double scaled = double(p) * kOne;
+    return std::int64_t(scaled + (scaled >= 0 ? 0.5 : -0.5));
+}
+
 inline bool inFixedRange(const Vertex& v) {
     return std::fabs(v.x) < kFixedRange && std::fabs(v.y) < kFixedRange;
 }
@@ -156,8 +186,8 @@ void drawTriangle(const Target& target, const Vertex& va, const Vertex& vb, cons
     const Vertex* v[3] = {&va, &vb, &vc};
     std::int64_t X[3], Y[3];
     for (int i = 0; i < 3; ++i) {
-        X[i] = std::llround(double(v[i]->x) * kOne);
-        Y[i] = std::llround(double(v[i]->y) * kOne);
+        X[i] = toFixed(v[i]->x);
+        Y[i] = toFixed(v[i]->y);
     }
     std::int64_t area = (X[1] - X[0]) * (Y[2] - Y[0]) - (X[2] - X[0]) * (Y[1] - Y[0]);
     if (area == 0) return;  // no pixel centre is strictly inside a line
@@ -176,19 +206,42 @@ void drawTriangle(const Target& target, const Vertex& va, const Vertex& vb, cons
     if (rowBegin >= rowEnd || colBegin >= colEnd) return;
 
     // Edge i runs from vertex i to vertex i + 1; inside is where every edge function is >= 0
-    // (> 0 on edges that are neither left nor top).
-    struct Edge {
-        std::int64_t dx, dy, x0, y0, bias;
-    } edges[3];
+    // (> 0 on edges that are neither left nor top). Along a row the function falls by
+    // `slope` a pixel, so each edge bounds the row's span on one side at floor(k / |slope|),
+    // where k grows by the same amount every row: kept as quotient and remainder, exactly.
+    struct Bound {
+        std::int64_t q, r, dq, dr, d;  // floor(k / d) and k mod d; their steps a row
+        int side;                      // +1: the last pixel drawn; -1: minus the first; 0: the whole row or none
+        std::int64_t k, dk;            // the function itself, for side 0
+        void step() {
+            q += dq;
+            r += dr;
+            if (r >= d) r -= d, ++q;
+        }
+    } bounds[3];
     for (int i = 0; i < 3; ++i) {
         const int j = (i + 1) % 3;
-        Edge& e = edges[i];
-        e.dx = X[j] - X[i];
-        e.dy = Y[j] - Y[i];
-        e.x0 = X[i];
-        e.y0 = Y[i];
-        const bool left = e.dy < 0, top = e.dy == 0 && (kTopEdgeDrawn ? e.dx > 0 : e.dx < 0);
-        e.bias = left || top ? 0 : -1;
+        const std::int64_t dx = X[j] - X[i], dy = Y[j] - Y[i];
+        const bool left = dy < 0, top = dy == 0 && (kTopEdgeDrawn ? dx > 0 : dx < 0);
+        // E(px, py) = dx * (PY - Y[i]) - dy * (PX - X[i]) at centres PX = px * one + half.
+        const std::int64_t PY = std::int64_t(rowBegin) * kOne + kHalf;
+        const std::int64_t k = dx * (PY - Y[i]) - dy * (kHalf - X[i]) + (left || top ? 0 : -1);
+        const std::int64_t slope = dy * kOne, dk = dx * kOne;
+        Bound& b = bounds[i];
+        b.k = k;
+        b.dk = dk;
+        if (slope == 0) {
+            b.side = 0;
+            b.d = 1;
+            continue;
+        }
+        // E + bias >= 0 with E = k - slope * px: px <= k / slope when slope > 0, px >= -k / -slope.
+        b.side = slope > 0 ? 1 : -1;
+        b.d = slope > 0 ? slope : -slope;
+        b.q = floorDiv(k, b.d);
+        b.r = k - b.q * b.d;
+        b.dq = floorDiv(dk, b.d);
+        b.dr = dk - b.dq * b.d;
     }
 
     // Attribute planes, from the snapped positions.
@@ -197,7 +250,7 @@ void drawTriangle(const Target& target, const Vertex& va, const Vertex& vb, cons
     const double ex2 = double(X[2]) / kOne - x0, ey2 = double(Y[2]) / kOne - y0;
     const double det = ex1 * ey2 - ex2 * ey1;
     struct Plane {
-        double atOrigin, dx, dy;  // the value at pixel (0, 0)'s centre less nothing; steps per pixel
+        double atOrigin, dx, dy;  // the value at pixel (0, 0)'s centre; the steps a pixel
     };
     auto plane = [&](float f0, float f1, float f2) {
         const double d1 = double(f1) - f0, d2 = double(f2) - f0;
@@ -211,37 +264,44 @@ void drawTriangle(const Target& target, const Vertex& va, const Vertex& vb, cons
                             std::memcmp(v[0]->c, v[2]->c, sizeof v[0]->c) == 0;
     const bool flatUv = v[0]->u == v[1]->u && v[0]->u == v[2]->u && v[0]->v == v[1]->v && v[0]->v == v[2]->v;
     const CpuTexture* texture = target.texture;
-    // One colour for every pixel: the common case of fills (a texture's one white texel).
+    // The one texel of a triangle whose texture coordinates are all the same (fills and Dear
+    // ImGui's anti-aliased fringes read the atlas's white texel).
+    const std::uint32_t flatTexel = !texture ? 0xffffffffu : flatUv ? sample(*texture, v[0]->u, v[0]->v) : 0;
+    // One colour for every pixel: the common case of fills.
     std::uint32_t flat = 0;
     const bool constant = flatColour && (flatUv || !texture);
     if (constant) {
         std::uint32_t colour = 0;
         for (int i = 0; i < 4; ++i) colour |= std::uint32_t(v[0]->c[i]) << (8 * i);
-        flat = texture ? modulate(colour, sample(*texture, v[0]->u, v[0]->v)) : colour;
+        flat = modulate(colour, flatTexel);
         if (flat >> 24 == 0) return;
     }
     Plane colour[4], pu{}, pv{};
+    float texelScale[4];  // the texel's channels over 255, for a triangle of one texel
     if (!constant) {
-        for (int i = 0; i < 4; ++i) colour[i] = plane(v[0]->c[i], v[1]->c[i], v[2]->c[i]);
+        for (int i = 0; i < 4; ++i) {
+            colour[i] = plane(v[0]->c[i], v[1]->c[i], v[2]->c[i]);
+            texelScale[i] = float((flatTexel >> (8 * i)) & 255) / 255.0f;
+        }
         pu = plane(v[0]->u, v[1]->u, v[2]->u);
         pv = plane(v[0]->v, v[1]->v, v[2]->v);
     }
 
     CpuImage& image = *target.image;
     for (int py = rowBegin; py < rowEnd; ++py) {
-        const std::int64_t PY = std::int64_t(py) * kOne + kHalf;
         std::int64_t lo = colBegin, hi = colEnd - 1;
-        for (const Edge& e : edges) {
-            // E(px) = k - s * px; drawn where E + bias >= 0.
-            const std::int64_t k = e.dx * (PY - e.y0) - e.dy * (kHalf - e.x0) + e.bias;
-            const std::int64_t s = e.dy * kOne;
-            if (s == 0) {
-                if (k < 0) lo = hi + 1;
-            } else if (s > 0) {
-                hi = std::min(hi, floorDiv(k, s));
-            } else {
-                lo = std::max(lo, ceilDiv(-k, -s));
+        for (Bound& b : bounds) {
+            if (b.side == 0) {
+                if (b.k < 0) lo = hi + 1;
+                b.k += b.dk;
+                continue;
             }
+            if (b.side > 0) {
+                hi = std::min(hi, b.q);
+            } else {
+                lo = std::max(lo, -b.q);
+            }
+            b.step();
         }
         if (lo > hi) continue;
         std::uint32_t* row = image.pixels + std::size_t(py) * std::size_t(image.stride);
@@ -253,21 +313,44 @@ void drawTriangle(const Target& target, const Vertex& va, const Vertex& vb, cons
             }
             continue;
         }
-        double base[6], step[6];
-        const Plane* planes[6] = {&colour[0], &colour[1], &colour[2], &colour[3], &pu, &pv};
-        for (int i = 0; i < 6; ++i) {
-            base[i] = planes[i]->atOrigin + planes[i]->dy * py;
-            step[i] = planes[i]->dx;
+        // Per pixel: the colour (and texture coordinates) where the row's span starts, and their
+        // steps a pixel.
+        float c0[4], cs[4];
+        for (int i = 0; i < 4; ++i) {
+            c0[i] = float(colour[i].atOrigin + colour[i].dy * py + colour[i].dx * double(lo));
+            cs[i] = float(colour[i].dx);
         }
-        for (std::int64_t px = lo; px <= hi; ++px) {
-            const double fx = double(px);
-            const std::uint32_t texel =
-                texture ? sample(*texture, float(base[4] + step[4] * fx), float(base[5] + step[5] * fx)) : 0xffffffffu;
+        if (flatUv || !texture) {
+            for (std::int64_t px = lo; px <= hi; ++px) {
+                const float n = float(px - lo);
+                std::uint32_t src = 0;
+                for (int i = 0; i < 4; ++i) {
+                    const float c = std::clamp(c0[i] + cs[i] * n, 0.0f, 255.0f);
+                    src |= std::uint32_t(c * texelScale[i] + 0.5f) << (8 * i);
+                }
+                row[px] = blend(row[px], src);
+            }
+            continue;
+        }
+        // Texel positions in 16-bit fixed point, stepped a pixel at a time.
+        const CpuTexture& t = *texture;
+        const double su = (pu.atOrigin + pu.dy * py + pu.dx * double(lo)) * t.width - 0.5;
+        const double sv = (pv.atOrigin + pv.dy * py + pv.dx * double(lo)) * t.height - 0.5;
+        std::int64_t fu = toFixed16(su), fv = toFixed16(sv);
+        const std::int64_t du = toFixed16(pu.dx * t.width), dv = toFixed16(pv.dx * t.height);
+        std::uint32_t flatColourBits = 0;
+        for (int i = 0; i < 4; ++i) flatColourBits |= std::uint32_t(v[0]->c[i]) << (8 * i);
+        for (std::int64_t px = lo; px <= hi; ++px, fu += du, fv += dv) {
+            const std::uint32_t texel = sampleFixed(t, fu, fv);
             std::uint32_t src = 0;
-            for (int i = 0; i < 4; ++i) {
-                const double c = std::clamp(base[i] + step[i] * fx, 0.0, 255.0);
-                const double t = double((texel >> (8 * i)) & 255);
-                src |= std::uint32_t(c * t / 255.0 + 0.5) << (8 * i);
+            if (flatColour) {
+                src = modulate(flatColourBits, texel);
+            } else {
+                const float n = float(px - lo);
+                for (int i = 0; i < 4; ++i) {
+                    const float c = std::clamp(c0[i] + cs[i] * n, 0.0f, 255.0f);
+                    src |= std::uint32_t(c * float((texel >> (8 * i)) & 255) / 255.0f + 0.5f) << (8 * i);
+                }
             }
             row[px] = blend(row[px], src);
         }
@@ -315,8 +398,7 @@ void drawClippedTriangle(const Target& target, const Vertex& a, const Vertex& b,
 // Draws the rectangle with corners p (at uv p.u, p.v) and r, all of one colour, whose pixel
 // columns and rows are those its two triangles cover. Positions within kFixedRange.
 void drawRectangle(const Target& target, const Vertex& p, const Vertex& r) {
-    const std::int64_t XP = std::llround(double(p.x) * kOne), XR = std::llround(double(r.x) * kOne);
-    const std::int64_t YP = std::llround(double(p.y) * kOne), YR = std::llround(double(r.y) * kOne);
+    const std::int64_t XP = toFixed(p.x), XR = toFixed(r.x), YP = toFixed(p.y), YR = toFixed(r.y);
     if (XP == XR || YP == YR) return;
     const std::int64_t left = std::min(XP, XR), right = std::max(XP, XR);
     const std::int64_t top = std::min(YP, YR), bottom = std::max(YP, YR);
