@@ -6,6 +6,7 @@
 #include "e2e_support.h"
 #include "sanitizer_build.h"
 #include "toolkit/pictures/picture.h"
+#include "toolkit/platform/present_x11.h"
 #include "toolkit/render/cpu_renderer.h"
 #include "toolkit/testing/headless.h"
 #include "toolkit/widgets/containers.h"
@@ -29,6 +30,10 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+// Last: Xlib defines macros (None, Bool, Status) that other headers use as names.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace fs = std::filesystem;
 using toolkit::CpuImage;
@@ -67,6 +72,7 @@ public:
     }
     bool ready() const { return window_ != nullptr; }
     const std::string& error() const { return error_; }
+    const std::string& display() const { return server_.display(); }
 
     Picture draw(ImDrawData& data, const CpuTextures& textures, std::uint32_t background) {
         Picture p;
@@ -571,6 +577,50 @@ TEST_F(HandMade, ASharedEdgeDrawsEachPixelOnce) {
             EXPECT_GT(once, 600) << start << reversed;
         }
     }
+}
+
+// Images reach the window whole and in part, at any size, through shared memory and without.
+TEST(X11Presenter, ShowsTheImageWithSharedMemoryAndWithout) {
+    REQUIRE_GL();  // its server
+    Display* display = XOpenDisplay(GlSide::get().display().c_str());
+    ASSERT_NE(display, nullptr);
+    const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 64, 48, 0, 0, 0);
+    XSelectInput(display, window, StructureNotifyMask);
+    XMapWindow(display, window);
+    for (XEvent event; XNextEvent(display, &event), event.type != MapNotify;) {
+    }
+    auto shown = [&](int x, int y) {
+        XImage* got = XGetImage(display, window, x, y, 1, 1, AllPlanes, ZPixmap);
+        const unsigned long pixel = got ? XGetPixel(got, 0, 0) & 0xffffff : 0x1000000;
+        if (got) XDestroyImage(got);
+        return pixel;
+    };
+    for (bool shared : {true, false}) {
+        toolkit::X11Presenter presenter(display, window, shared);
+        for (int width : {64, 40}) {
+            CpuImage* image = presenter.image(width, 48);
+            ASSERT_NE(image, nullptr);
+            EXPECT_EQ(presenter.sharedMemory(), shared);
+            auto pattern = [](int x, int y) { return std::uint32_t(x * 4) << 16 | std::uint32_t(y * 5) << 8 | std::uint32_t(x + y); };
+            for (int y = 0; y < 48; ++y)
+                for (int x = 0; x < width; ++x) image->pixels[y * image->stride + x] = 0xff000000u | pattern(x, y);
+            presenter.present();
+            for (auto [x, y] : {std::pair{0, 0}, {width - 1, 0}, {13, 29}, {width - 1, 47}})
+                EXPECT_EQ(shown(x, y), pattern(x, y)) << shared << " " << width << " at " << x << ", " << y;
+            // A new colour everywhere, shown in one rectangle only.
+            for (int y = 0; y < 48; ++y)
+                for (int x = 0; x < width; ++x) image->pixels[y * image->stride + x] = 0xff123456u;
+            const toolkit::PixelRect damage[] = {{10, 12, 20, 30}, {-5, -5, 2, 2}};
+            presenter.present(damage);
+            EXPECT_EQ(shown(10, 12), 0x123456u);
+            EXPECT_EQ(shown(19, 29), 0x123456u);
+            EXPECT_EQ(shown(0, 0), 0x123456u);
+            EXPECT_EQ(shown(20, 30), pattern(20, 30));
+            EXPECT_EQ(shown(9, 12), pattern(9, 12));
+        }
+    }
+    XDestroyWindow(display, window);
+    XCloseDisplay(display);
 }
 
 TEST(CpuTextures, KeepWhatWasUploadedAndIgnoreWhatDoesNotFit) {
