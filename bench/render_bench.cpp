@@ -54,10 +54,10 @@ Figures measure(ImVec2 size, float scale, int rows, bool iconNames) {
     textures.uploadFontAtlas(*ImGui::GetIO().Fonts);
     std::vector<catalogue::Project> projects;
     for (int i = 0; i < rows; ++i) projects.push_back({"/home/dev/" + bench::projectName(i, !iconNames), 1.0});
-    auto log = window::makeLogText();
-    window::LogFunction logMessage = window::makeLogMessage(log);
+    auto log = launcher::makeLogText();
+    launcher::LogFunction logMessage = launcher::makeLogMessage(log);
     auto list = std::make_shared<toolkit::VBox>();
-    window::refreshProjects(*list, projects, logMessage);
+    launcher::refreshProjects(*list, projects, logMessage);
     headless.setContent(std::make_shared<toolkit::Border>(log, std::make_shared<toolkit::VScroll>(list)));
     for (int i = 0; i < 8; ++i) logMessage("Start Project " + bench::projectName(i, true));
     headless.moveMouse(ImVec2(size.x * scale - 4, size.y * scale / 2));

@@ -261,10 +261,10 @@ struct LauncherScreen {
                                  "โครงการดาว", "星云项目", "Ελληνικό έργο", "Проект 🚀 ракета", "Ünïcödé façade",
                                  "Comet", "Pulsar", "Quasar"})
             projects.push_back({std::string("/home/dev/") + name, 1.0});
-        log = window::makeLogText();
-        window::LogFunction logMessage = window::makeLogMessage(log);
+        log = launcher::makeLogText();
+        launcher::LogFunction logMessage = launcher::makeLogMessage(log);
         list = std::make_shared<toolkit::VBox>();
-        window::refreshProjects(*list, projects, logMessage);
+        launcher::refreshProjects(*list, projects, logMessage);
         headless.setContent(std::make_shared<toolkit::Border>(log, std::make_shared<toolkit::VScroll>(list)));
         for (const char* line : {"Generate Project Orbit", "Start Project مشروع القمر", "X Project 星云项目",
                                  "Start Project Проект 🚀 ракета"})
