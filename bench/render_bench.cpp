@@ -50,7 +50,9 @@ struct Figures {
 // The launcher's window of `size` units at `scale`, with `rows` rows, drawn many times.
 Figures measure(ImVec2 size, float scale, int rows, bool iconNames) {
     toolkit::CpuTextures textures;
-    toolkit::Headless headless(size, true, scale, 1, &textures);
+    toolkit::Headless headless(size, true, scale, 1);
+    headless.context().textures = &textures;  // before any texture is made
+    headless.textEngine().setTextures(&textures);
     textures.uploadFontAtlas(*ImGui::GetIO().Fonts);
     std::vector<catalogue::Project> projects;
     for (int i = 0; i < rows; ++i) projects.push_back({"/home/dev/" + bench::projectName(i, !iconNames), 1.0});

@@ -254,7 +254,10 @@ struct LauncherScreen {
     std::shared_ptr<toolkit::TextArea> log;
     std::shared_ptr<toolkit::VBox> list;
 
-    LauncherScreen(bool dark, Scale scale) : headless(ImVec2(800, 600), dark, scale.unit, scale.framebuffer, &textures) {
+    LauncherScreen(bool dark, Scale scale) : headless(ImVec2(800, 600), dark, scale.unit, scale.framebuffer) {
+        // Textures go to the CPU store, before any is made.
+        headless.context().textures = &textures;
+        headless.textEngine().setTextures(&textures);
         textures.uploadFontAtlas(*ImGui::GetIO().Fonts);
         std::vector<catalogue::Project> projects;
         for (const char* name : {"Orbit", "Nebula", "Lighthouse", "مشروع القمر", "פרויקט אורה", "परियोजना सूर्य",

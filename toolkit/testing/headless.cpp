@@ -7,35 +7,30 @@
 
 namespace toolkit {
 
-// Records what is uploaded; makes the textures in `real` when there is one.
 class Headless::FakeTextures : public TextureStore {
 public:
-    explicit FakeTextures(TextureStore* real) : real_(real) {}
     ImTextureID upload(const Pixels& pixels) override {
         sizes.push_back(ImVec2(float(pixels.width), float(pixels.height)));
-        return real_ ? real_->upload(pixels) : next();
+        return next();
     }
     ImTextureID createTexture(int width, int height, Format format) override {
         glyphs.pages.push_back(GlyphPage{width, height, format == Format::rgba});
-        return real_ ? real_->createTexture(width, height, format) : next();
+        return next();
     }
-    void updateTexture(ImTextureID texture, int x, int y, int width, int height, Format format,
-                       const std::uint8_t* pixels) override {
+    void updateTexture(ImTextureID, int, int, int width, int height, Format format, const std::uint8_t*) override {
         ++glyphs.updates;
         glyphs.bytes += std::size_t(width) * std::size_t(height) * (format == Format::rgba ? 4 : 1);
-        if (real_) real_->updateTexture(texture, x, y, width, height, format, pixels);
     }
     std::vector<ImVec2> sizes;
     GlyphUploads glyphs;
 
 private:
     ImTextureID next() { return reinterpret_cast<ImTextureID>(++made_); }
-    TextureStore* real_;
     std::uintptr_t made_ = 0;
 };
 
-Headless::Headless(ImVec2 size, bool dark, float unitScale, float framebufferScale, TextureStore* textures)
-    : textures_(std::make_unique<FakeTextures>(textures)), theme_(defaultTheme(dark)), size_(size) {
+Headless::Headless(ImVec2 size, bool dark, float unitScale, float framebufferScale)
+    : textures_(std::make_unique<FakeTextures>()), theme_(defaultTheme(dark)), size_(size) {
     imgui_ = ImGui::CreateContext();
     ImGui::SetCurrentContext(imgui_);
     ImGuiIO& io = ImGui::GetIO();

@@ -3,10 +3,9 @@
 //
 // Supports: a display size in units and the scales of any display; mouse moves, presses and
 // releases, the wheel; keys for the keyboard focus; the primary selection recorded; frames on demand;
-// a stand-in texture store that records what was uploaded (pictures, glyph pages and glyphs),
-// and hands it on to a real store when given one (so that a renderer can draw the frame);
+// a stand-in texture store that records what was uploaded (pictures, glyph pages and glyphs);
 // a decode budget like the window's, opened once the first frame is drawn (as if it were on screen).
-// Does not: rasterise (the draw data of the latest frame is left for a renderer), or coexist with another Dear ImGui
+// Does not: rasterise (draw data is built and dropped), or coexist with another Dear ImGui
 // context in the same thread.
 #pragma once
 
@@ -26,10 +25,8 @@ namespace toolkit {
 
 class Headless {
 public:
-    // A screen of `size` units, in the dark or light palette, at the given scales; textures go
-    // to `textures` as well when given (it must outlive the screen).
-    explicit Headless(ImVec2 size, bool dark = true, float unitScale = 1, float framebufferScale = 1,
-                      TextureStore* textures = nullptr);
+    // A screen of `size` units, in the dark or light palette, at the given scales.
+    explicit Headless(ImVec2 size, bool dark = true, float unitScale = 1, float framebufferScale = 1);
     ~Headless();
     Headless(const Headless&) = delete;
     Headless& operator=(const Headless&) = delete;
