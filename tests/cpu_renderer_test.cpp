@@ -386,6 +386,10 @@ protected:
 // rectangles on half pixels; textures sampled between texels, clamped and wrapped.
 TEST_F(HandMade, CoverageAndSamplingMatchOpenGl) {
     REQUIRE_GL();
+    // The sanitizer build draws with softpipe (see GlSide), which draws a centre on a horizontal
+    // edge for the triangle below it where llvmpipe, the renderer the program meets, draws it for
+    // the one above.
+    if (test_build::sanitizerBuild()) GTEST_SKIP() << "softpipe breaks ties on horizontal edges the other way";
     CpuTextures textures;
     toolkit::Pixels checker{4, 4, {}};
     for (int i = 0; i < 16; ++i) {
