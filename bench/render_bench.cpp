@@ -14,6 +14,7 @@
 #include "toolkit/render/cpu_renderer.h"
 #include "toolkit/testing/headless.h"
 #include "toolkit/widgets/containers.h"
+#include "toolkit/widgets/list_view.h"
 #include "toolkit/widgets/text_area.h"
 #include "window/activity_log.h"
 #include "window/project_rows.h"
@@ -58,7 +59,7 @@ Figures measure(ImVec2 size, float scale, int rows, bool iconNames) {
     for (int i = 0; i < rows; ++i) projects.push_back({"/home/dev/" + bench::projectName(i, !iconNames), 1.0});
     auto log = launcher::makeLogText();
     launcher::LogFunction logMessage = launcher::makeLogMessage(log);
-    auto list = std::make_shared<toolkit::VBox>();
+    auto list = std::make_shared<toolkit::ListView>();
     launcher::refreshProjects(*list, projects, logMessage);
     headless.setContent(std::make_shared<toolkit::Border>(log, std::make_shared<toolkit::VScroll>(list)));
     for (int i = 0; i < 8; ++i) logMessage("Start Project " + bench::projectName(i, true));

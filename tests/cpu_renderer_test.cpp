@@ -10,6 +10,7 @@
 #include "toolkit/render/cpu_renderer.h"
 #include "toolkit/testing/headless.h"
 #include "toolkit/widgets/containers.h"
+#include "toolkit/widgets/list_view.h"
 #include "toolkit/widgets/text_area.h"
 #include "window/activity_log.h"
 #include "window/project_rows.h"
@@ -252,7 +253,7 @@ struct LauncherScreen {
     CpuTextures textures;
     toolkit::Headless headless;
     std::shared_ptr<toolkit::TextArea> log;
-    std::shared_ptr<toolkit::VBox> list;
+    std::shared_ptr<toolkit::ListView> list;
 
     LauncherScreen(bool dark, Scale scale) : headless(ImVec2(800, 600), dark, scale.unit, scale.framebuffer) {
         // Textures go to the CPU store, before any is made.
@@ -266,7 +267,7 @@ struct LauncherScreen {
             projects.push_back({std::string("/home/dev/") + name, 1.0});
         log = launcher::makeLogText();
         launcher::LogFunction logMessage = launcher::makeLogMessage(log);
-        list = std::make_shared<toolkit::VBox>();
+        list = std::make_shared<toolkit::ListView>();
         launcher::refreshProjects(*list, projects, logMessage);
         headless.setContent(std::make_shared<toolkit::Border>(log, std::make_shared<toolkit::VScroll>(list)));
         for (const char* line : {"Generate Project Orbit", "Start Project مشروع القمر", "X Project 星云项目",
