@@ -72,6 +72,14 @@ private:
     std::string name_;
 };
 
+// The application: the root, holding the tree's model.
+class App final : public Fake {
+public:
+    App() : Fake(Role::application, "Access Fake") {}
+    Model* accessModel() const override { return &model; }
+    mutable Model model;
+};
+
 // The log: read-only text that grows by lines.
 class Log final : public Fake, public Text {
 public:
@@ -184,11 +192,11 @@ private:
 
 // The focused button, whose states follow.
 Fake* focusedButton = nullptr;
-void focusOn(Fake* button) {
+void focusOn(Model& model, Fake* button) {
     if (focusedButton) focusedButton->states &= ~States(focused);
     focusedButton = button;
     if (button) button->states |= focused;
-    focusMoved(button);
+    model.focusMoved(button);
 }
 
 std::vector<std::string> readNames(const char* path) {
@@ -210,7 +218,7 @@ int main(int argc, char** argv) {
     const std::size_t rowCount = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 3;
     std::vector<std::string> names = argc > 2 ? readNames(argv[2]) : std::vector<std::string>{};
 
-    Fake app(Role::application, "Access Fake");
+    App app;
     Fake frame(Role::frame, "Zarvik Project Launcher");
     Fake group(Role::none, "");
     Fake scroll(Role::scrollPane, "");
@@ -237,10 +245,10 @@ int main(int argc, char** argv) {
         std::vector<pollfd> fds{pollfd{0, POLLIN, 0}};
         PollSource* source = bridge ? bridge->loopSource() : nullptr;
         int timeout = source ? source->prepare(fds) : -1;
-        if (actionsQueued()) timeout = 0;
+        if (app.model.actionsQueued()) timeout = 0;
         if (poll(fds.data(), fds.size(), timeout) < 0) continue;
         if (source) source->dispatch(std::span<pollfd>(fds).subspan(1));
-        runQueuedActions();
+        app.model.runQueuedActions();
         if (!(fds[0].revents & (POLLIN | POLLHUP))) continue;
         char chunk[4096];
         ssize_t n = read(0, chunk, sizeof chunk);
@@ -264,11 +272,11 @@ int main(int argc, char** argv) {
                 std::size_t column = 0;
                 line >> row >> column;
                 if (row == "-") {
-                    focusOn(nullptr);
+                    focusOn(app.model, nullptr);
                 } else {
                     Row& r = list.row(std::strtoul(row.c_str(), nullptr, 10));
                     Fake* buttons[] = {&r.generate, &r.start, &r.remove};
-                    focusOn(buttons[std::min<std::size_t>(column, 2)]);
+                    focusOn(app.model, buttons[std::min<std::size_t>(column, 2)]);
                 }
             } else if (command == "log") {
                 std::string rest;
@@ -279,7 +287,7 @@ int main(int argc, char** argv) {
                 line >> a >> b;
                 log.accessSelect(a, b);
             } else if (command == "remove") {
-                focusOn(nullptr);
+                focusOn(app.model, nullptr);
                 list.removeAll();
             } else if (command == "active") {
                 int on = 0;

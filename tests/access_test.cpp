@@ -156,24 +156,84 @@ TEST(Access, GroupingNodesAreFlattenedAway) {
     EXPECT_EQ(parentOf(frame), nullptr);
 }
 
+// The root of a tree with a model, as a window's application node is; it disowns its children
+// when it goes, so it is declared after them.
+class Top final : public Plain {
+public:
+    Top() : Plain(Role::application) {}
+    ~Top() override {
+        for (Plain* c : children) disown(*c);
+    }
+    Model* accessModel() const override { return &model; }
+    mutable Model model;
+};
+
 TEST(Access, QueuedActionsRunInOrderAndOnlyForNodesStillThere) {
     Plain::ran.clear();
-    Plain first(Role::pushButton), last(Role::pushButton);
+    Plain first(Role::pushButton), last(Role::pushButton), leaving(Role::pushButton);
     auto gone = std::make_unique<Plain>(Role::pushButton);
+    Top top;
+    for (Plain* p : {&first, gone.get(), &last, &leaving}) top.add(*p);
     queueAction(first, 0);
     queueAction(*gone, 0);
     queueAction(last, 0);
+    queueAction(leaving, 0);
+    std::erase(top.children, gone.get());
     gone.reset();
-    EXPECT_TRUE(actionsQueued());
+    top.disown(leaving);
+    top.children.pop_back();
+    queueAction(leaving, 0);  // out of the tree: nowhere to queue it
+    EXPECT_TRUE(top.model.actionsQueued());
     // An action that queues another: that one waits for the next run.
     first.then = [&] { queueAction(first, 0); };
-    EXPECT_TRUE(runQueuedActions());
+    EXPECT_TRUE(top.model.runQueuedActions());
     EXPECT_EQ(Plain::ran, (std::vector<Plain*>{&first, &last}));
     first.then = nullptr;
-    EXPECT_TRUE(runQueuedActions());
+    EXPECT_TRUE(top.model.runQueuedActions());
     EXPECT_EQ(Plain::ran.size(), 3u);
-    EXPECT_FALSE(actionsQueued());
-    EXPECT_FALSE(runQueuedActions());
+    EXPECT_FALSE(top.model.actionsQueued());
+    EXPECT_FALSE(top.model.runQueuedActions());
+}
+
+// Two trees share nothing: each model has its own drawn table, focus and queue, and forgets the
+// nodes that leave its tree.
+TEST(Access, EachTreeKeepsItsOwnState) {
+    Plain::ran.clear();
+    Plain a(Role::pushButton), b(Role::pushButton), group(Role::group), inner(Role::pushButton), loose(Role::label);
+    Top one, two;
+    one.add(a);
+    one.add(group);
+    group.add(inner);
+    two.add(b);
+    const Extents at{1, 2, 3, 4};
+    markDrawn(a, at);
+    markDrawn(inner, at);
+    markDrawn(b, at);
+    markDrawn(loose, at);  // in no model's tree: nothing to record it in
+    EXPECT_EQ(drawnAt(a), at);
+    EXPECT_EQ(drawnAt(loose), std::nullopt);
+    EXPECT_FALSE(loose.accessDrawn());
+    one.model.nextFrame();
+    EXPECT_EQ(drawnAt(a), std::nullopt);
+    EXPECT_EQ(drawnAt(b), at);
+
+    one.model.focusMoved(&inner);
+    EXPECT_EQ(one.model.focused(), &inner);
+    EXPECT_EQ(two.model.focused(), nullptr);
+    queueAction(a, 0);
+    EXPECT_FALSE(two.model.runQueuedActions());
+    EXPECT_TRUE(one.model.runQueuedActions());
+    EXPECT_EQ(Plain::ran, std::vector<Plain*>{&a});
+
+    // The group leaves with its button: drawn, focused and queued, all forgotten.
+    markDrawn(inner, at);
+    queueAction(inner, 0);
+    one.disown(group);
+    one.children.pop_back();
+    EXPECT_EQ(one.model.focused(), nullptr);
+    EXPECT_EQ(drawnAt(inner), std::nullopt);
+    EXPECT_FALSE(inner.accessDrawn());
+    EXPECT_FALSE(one.model.runQueuedActions());
 }
 
 // The backend hears of exported nodes that leave or go, and of no others.
@@ -183,6 +243,7 @@ TEST(Access, TheListenerHearsWhenAnExportedNodeGoes) {
         void childrenAdded(Node&, std::size_t, std::size_t) override {}
         void childRemoved(Node&, Node&) override { heard.push_back("removed"); }
         void nodeGone(Node&) override { heard.push_back("gone"); }
+        void subtreeLeaving(Node&) override { heard.push_back("leaving"); }
         void textInserted(Node&, std::size_t, std::size_t) override {}
         void textRemoved(Node&, std::size_t, std::string_view) override {}
         void selectionChanged(Node&) override {}
@@ -191,21 +252,27 @@ TEST(Access, TheListenerHearsWhenAnExportedNodeGoes) {
         void announce(Node&, std::string_view) override {}
         void actionQueued() override {}
     } watch;
-    setListener(&watch);
+    Top top;
+    top.model.setListener(&watch);
     {
         Plain parent(Role::list);
+        top.add(parent);
         Plain seen(Role::label), unseen(Role::label), left(Role::label);
         parent.add(seen);
         parent.add(unseen);
         parent.add(left);
         seen.setAccessExported(true);
         left.setAccessExported(true);
+        parent.disown(unseen);
+        EXPECT_TRUE(watch.heard.empty());
         parent.disown(left);
-        EXPECT_EQ(watch.heard, std::vector<std::string>{"removed"});
+        EXPECT_EQ(watch.heard, (std::vector<std::string>{"removed", "leaving"}));
+        watch.heard.clear();
     }
-    setListener(nullptr);
-    // `left` and then `seen` go (reverse order of declaration); `seen` leaves its parent first.
-    EXPECT_EQ(watch.heard, (std::vector<std::string>{"removed", "gone", "removed", "gone"}));
+    // `left` and `unseen`, out of the tree, go unheard; `seen` leaves its parent and goes.
+    EXPECT_EQ(watch.heard, (std::vector<std::string>{"removed", "gone"}));
+    top.children.clear();
+    top.model.setListener(nullptr);
 }
 
 }  // namespace

@@ -246,7 +246,9 @@ TEST_F(Rows, RowsDescribeThemselvesToScreenReaders) {
     EXPECT_EQ(start.accessActionName(0), "click");
     access::queueAction(*access::child(*access::child(*projectList, 1), 4), 0);
     access::queueAction(start, 0);
-    EXPECT_TRUE(access::runQueuedActions());
+    access::Model* model = access::modelOf(start);  // the headless screen's
+    ASSERT_NE(model, nullptr);
+    EXPECT_TRUE(model->runQueuedActions());
     EXPECT_EQ(logText->text(), "Delete Project Nebula\nStart Project Orbit\n");
     access::Text* text = logText->accessTextPart();
     ASSERT_NE(text, nullptr);

@@ -23,6 +23,7 @@
 #include <limits>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace toolkit::access {
 class MacBridge;
@@ -89,13 +90,13 @@ const std::string kHitTestTypes = kGetterTypes + @encode(NSPoint);
 
 class MacBridge final : public Bridge, public Listener {
 public:
-    MacBridge(Node& root, Host host) : root_(root), host_(std::move(host)) {
-        setListener(this);
+    MacBridge(Node& root, Model& model, Host host) : root_(root), model_(model), host_(std::move(host)) {
+        model_.setListener(this);
         theBridge = this;
     }
     ~MacBridge() override {
         theBridge = nullptr;
-        setListener(nullptr);
+        model_.setListener(nullptr);
         for (auto& [node, element] : elements_) {
             node->setAccessExported(false);
             element.node = nullptr;
@@ -169,7 +170,7 @@ public:
 
     // The focused element, if the focus is at or below `node` (the whole tree for nullptr).
     id focusedUnder(Node* node) {
-        Node* focused = focusedNode();
+        Node* focused = model_.focused();
         if (!focused) return nil;
         if (node) {
             const Node* n = focused;
@@ -225,6 +226,16 @@ public:
         it->second.node = nullptr;
         NSAccessibilityPostNotification(it->second, NSAccessibilityUIElementDestroyedNotification);
         elements_.erase(it);
+    }
+    void subtreeLeaving(Node& top) override {
+        std::vector<Node*> leaving;
+        for (const auto& [node, element] : elements_)
+            for (const Node* n = node; n; n = n->accessParent())
+                if (n == &top) {
+                    leaving.push_back(node);
+                    break;
+                }
+        for (Node* node : leaving) nodeGone(*node);
     }
     void textInserted(Node& node, std::size_t offset, std::size_t) override { textChanged(node, offset); }
     void textRemoved(Node& node, std::size_t offset, std::string_view) override { textChanged(node, offset); }
@@ -292,14 +303,16 @@ private:
     }
 
     Node& root_;
+    Model& model_;
     Host host_;
     std::unordered_map<Node*, ToolkitElement*> elements_;  // strong references (ARC)
     std::unordered_map<Node*, TextView> texts_;
 };
 
 std::unique_ptr<Bridge> Bridge::create(Node& application, Host host) {
-    if (!host.nativeWindow || listener()) return nullptr;
-    return std::make_unique<MacBridge>(application, std::move(host));
+    Model* model = application.accessModel();
+    if (!host.nativeWindow || !model || model->listener() || theBridge) return nullptr;
+    return std::make_unique<MacBridge>(application, *model, std::move(host));
 }
 
 // AppKit's accessibility writes nothing on standard error of its own.
@@ -333,7 +346,8 @@ using toolkit::access::TextView;
 }
 
 - (BOOL)isAccessibilityFocused {
-    return self.node && self.node == toolkit::access::focusedNode();
+    toolkit::access::Model* model = self.node ? toolkit::access::modelOf(*self.node) : nullptr;
+    return model && model->focused() == self.node;
 }
 
 - (id)accessibilityParent {

@@ -1,10 +1,10 @@
+// The accessibility model's workings: character offsets, exportable text, the tree's links and
+// flattened children, and each tree's model (its focus, drawn table, action queue and notices).
 #include "toolkit/access/accessible.h"
 
 #include "base/utf8.h"
 
 #include <algorithm>
-#include <deque>
-#include <unordered_map>
 
 namespace toolkit::access {
 
@@ -15,19 +15,16 @@ constexpr std::size_t kMarkSpacing = 1024;
 // Actions waiting at most.
 constexpr std::size_t kMostQueued = 4096;
 
-Listener* theListener = nullptr;
-Node* theFocus = nullptr;
-std::unordered_map<const Node*, Extents> drawnTable;  // the latest frame's
-
-struct QueuedAction {
-    Node* node;  // nullptr once the node is gone
-    std::size_t action;
-};
-std::deque<QueuedAction> actionQueue;
-
 // How many nodes clients see in place of `node`: itself, or its children when it has role none.
 std::size_t flatCount(const Node& node) {
     return node.accessRole() == Role::none ? childCount(node) : 1;
+}
+
+// Whether `node` is `top` or under it.
+bool within(const Node* node, const Node& top) {
+    for (; node; node = node->accessParent())
+        if (node == &top) return true;
+    return false;
 }
 
 }  // namespace
@@ -98,16 +95,9 @@ std::size_t CharIndex::charOf(std::size_t offset) const {
 // ---- Node
 
 Node::~Node() {
-    if (theFocus == this) theFocus = nullptr;
-    if (drawn_) drawnTable.erase(this);
-    if (exported_ && theListener) {
-        if (parent_) theListener->childRemoved(*parent_, *this);
-        theListener->nodeGone(*this);
-    }
+    if (holds_)
+        if (Model* model = modelOf(*this)) model->forgetNode(*this);
     if (parent_ && countedNone_) --parent_->noneChildren_;
-    if (queued_)
-        for (QueuedAction& queued : actionQueue)
-            if (queued.node == this) queued.node = nullptr;
 }
 
 void Node::adopt(Node& child, std::size_t index) {
@@ -116,15 +106,26 @@ void Node::adopt(Node& child, std::size_t index) {
     child.index_ = std::uint32_t(index);
     child.countedNone_ = child.accessRole() == Role::none;
     if (child.countedNone_) ++noneChildren_;
+    if (child.holds_) holdsState();  // what the child still marks stays findable from above
 }
 
 void Node::disown(Node& child) {
     if (child.parent_ != this) return;
-    if (child.exported_ && theListener) theListener->childRemoved(*this, child);
+    if (child.holds_)
+        if (Model* model = modelOf(*this)) model->forget(child);
     if (child.countedNone_) --noneChildren_;
     child.parent_ = nullptr;
     child.index_ = 0;
     child.countedNone_ = false;
+}
+
+void Node::setAccessExported(bool exported) {
+    exported_ = exported;
+    if (exported) holdsState();
+}
+
+void Node::holdsState() {
+    for (Node* n = this; n && !n->holds_; n = n->parent_) n->holds_ = true;
 }
 
 std::size_t childCount(const Node& node) {
@@ -171,52 +172,32 @@ std::size_t indexOf(const Node& node) {
     return index;
 }
 
-// ---- notices
+// ---- the model
 
-Listener* listener() { return theListener; }
-void setListener(Listener* listener) { theListener = listener; }
-
-void childrenAdded(Node& parent, std::size_t first, std::size_t count) {
-    if (theListener && count > 0) theListener->childrenAdded(parent, first, count);
-}
-void textInserted(Node& node, std::size_t offset, std::size_t count) {
-    if (theListener && count > 0) theListener->textInserted(node, offset, count);
-}
-void textRemoved(Node& node, std::size_t offset, std::string_view removed) {
-    if (theListener && !removed.empty()) theListener->textRemoved(node, offset, removed);
-}
-void selectionChanged(Node& node) {
-    if (theListener) theListener->selectionChanged(node);
-}
-void focusMoved(Node* node) {
-    theFocus = node;
-    if (theListener) theListener->focusMoved(node);
-}
-Node* focusedNode() { return theFocus; }
-void statesChanged(Node& node, States changed) {
-    if (theListener && changed) theListener->statesChanged(node, changed);
-}
-void announce(Node& source, std::string_view message) {
-    if (theListener) theListener->announce(source, message);
+Model::~Model() {
+    // Whatever a root that did not disown its children left behind.
+    for (auto& [node, at] : drawn_) const_cast<Node*>(node)->drawn_ = false;
+    for (QueuedAction& queued : queue_)
+        if (queued.node) --queued.node->queued_;
 }
 
-// ---- actions
-
-void queueAction(Node& node, std::size_t action) {
-    // A client that asks faster than the loop runs loses what is past the bound, as keys typed
-    // into a full buffer would be.
-    if (actionQueue.size() >= kMostQueued || node.queued_ == UINT16_MAX) return;
-    actionQueue.push_back(QueuedAction{&node, action});
-    ++node.queued_;
-    if (theListener) theListener->actionQueued();
+void Model::focusMoved(Node* node) {
+    focus_ = node;
+    if (node) node->holdsState();
+    if (listener_) listener_->focusMoved(node);
 }
 
-bool runQueuedActions() {
+void Model::nextFrame() {
+    for (auto& [node, at] : drawn_) const_cast<Node*>(node)->drawn_ = false;
+    drawn_.clear();
+}
+
+bool Model::runQueuedActions() {
     bool ran = false;
     // Only what was queued before this call: an action that queues another runs it next time.
-    for (std::size_t n = actionQueue.size(); n > 0 && !actionQueue.empty(); --n) {
-        QueuedAction queued = actionQueue.front();
-        actionQueue.pop_front();
+    for (std::size_t n = queue_.size(); n > 0 && !queue_.empty(); --n) {
+        QueuedAction queued = queue_.front();
+        queue_.pop_front();
         if (!queued.node) continue;
         --queued.node->queued_;
         queued.node->accessDoAction(queued.action);
@@ -225,28 +206,110 @@ bool runQueuedActions() {
     return ran;
 }
 
-bool actionsQueued() {
-    for (const QueuedAction& queued : actionQueue)
+bool Model::actionsQueued() const {
+    for (const QueuedAction& queued : queue_)
         if (queued.node) return true;
     return false;
 }
 
-// ---- frames
-
-void nextFrame() {
-    for (auto& [node, at] : drawnTable) const_cast<Node*>(node)->drawn_ = false;
-    drawnTable.clear();
+void Model::forget(Node& top) {
+    if (listener_) {
+        if (top.exported_ && top.parent_) listener_->childRemoved(*top.parent_, top);
+        listener_->subtreeLeaving(top);
+    }
+    if (within(focus_, top)) focus_ = nullptr;
+    for (auto it = drawn_.begin(); it != drawn_.end();) {
+        if (within(it->first, top)) {
+            const_cast<Node*>(it->first)->drawn_ = false;
+            it = drawn_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (QueuedAction& queued : queue_)
+        if (queued.node && within(queued.node, top)) {
+            --queued.node->queued_;
+            queued.node = nullptr;
+        }
 }
 
+void Model::forgetNode(Node& node) {
+    if (focus_ == &node) focus_ = nullptr;
+    if (node.drawn_) drawn_.erase(&node);
+    if (node.exported_ && listener_) {
+        if (node.parent_) listener_->childRemoved(*node.parent_, node);
+        listener_->nodeGone(node);
+    }
+    if (node.queued_)
+        for (QueuedAction& queued : queue_)
+            if (queued.node == &node) queued.node = nullptr;
+}
+
+Model* modelOf(const Node& node) {
+    const Node* root = &node;
+    while (const Node* parent = root->accessParent()) root = parent;
+    return root->accessModel();
+}
+
+Listener* listenerOf(const Node& node) {
+    Model* model = modelOf(node);
+    return model ? model->listener() : nullptr;
+}
+
+// ---- notices
+
+void childrenAdded(Node& parent, std::size_t first, std::size_t count) {
+    if (count == 0) return;
+    if (Listener* listener = listenerOf(parent)) listener->childrenAdded(parent, first, count);
+}
+void textInserted(Node& node, std::size_t offset, std::size_t count) {
+    if (count == 0) return;
+    if (Listener* listener = listenerOf(node)) listener->textInserted(node, offset, count);
+}
+void textRemoved(Node& node, std::size_t offset, std::string_view removed) {
+    if (removed.empty()) return;
+    if (Listener* listener = listenerOf(node)) listener->textRemoved(node, offset, removed);
+}
+void selectionChanged(Node& node) {
+    if (Listener* listener = listenerOf(node)) listener->selectionChanged(node);
+}
+void statesChanged(Node& node, States changed) {
+    if (!changed) return;
+    if (Listener* listener = listenerOf(node)) listener->statesChanged(node, changed);
+}
+void announce(Node& source, std::string_view message) {
+    if (Listener* listener = listenerOf(source)) listener->announce(source, message);
+}
+
+// ---- actions
+
+void queueAction(Node& node, std::size_t action) {
+    Model* model = modelOf(node);
+    // A client that asks faster than the loop runs loses what is past the bound, as keys typed
+    // into a full buffer would be.
+    if (!model || model->queue_.size() >= kMostQueued || node.queued_ == UINT16_MAX) return;
+    model->queue_.push_back(Model::QueuedAction{&node, action});
+    ++node.queued_;
+    node.holdsState();
+    if (model->listener_) model->listener_->actionQueued();
+}
+
+// ---- frames
+
 void markDrawn(Node& node, const Extents& at) {
+    Model* model = modelOf(node);
+    if (!model) return;
     node.drawn_ = true;
-    drawnTable[&node] = at;
+    node.holdsState();
+    model->drawn_[&node] = at;
 }
 
 std::optional<Extents> drawnAt(const Node& node) {
     if (!node.drawn_) return std::nullopt;
-    auto it = drawnTable.find(&node);
-    return it == drawnTable.end() ? std::nullopt : std::optional<Extents>(it->second);
+    Model* model = modelOf(node);
+    if (!model) return std::nullopt;
+    auto it = model->drawn_.find(&node);
+    return it == model->drawn_.end() ? std::nullopt : std::optional<Extents>(it->second);
 }
 
 }  // namespace toolkit::access

@@ -10,16 +10,20 @@
 //  - read-only text with character offsets, a caret and a selection;
 //  - change notices (children, text, focus, states, announcements) that cost one branch
 //    while no backend listens;
-//  - actions that clients ask for queued and run later, where the event loop runs input.
+//  - actions that clients ask for queued and run later, where the event loop runs input;
+//  - one Model per tree (a window's), held by the tree's root: its listener, focus, drawn table
+//    and action queue, so two trees (two windows, two tests) share nothing.
 // Does not: talk to any platform (bridge.h does), own nodes, or run threads. Everything here is
 // used from the thread that runs the event loop.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -94,6 +98,8 @@ private:
 std::string exportable(std::string_view text);
 
 class Node;
+class Model;
+class Listener;
 
 // The read-only text of a node (the log).
 class Text {
@@ -154,15 +160,21 @@ public:
     // The node's text; nullptr for nodes without one.
     virtual Text* accessTextPart() { return nullptr; }
 
+    // For the root of a tree: the model that keeps the tree's state, the same for as long as the
+    // root has children; nullptr for every other node. In a tree without a model nothing is
+    // recorded as drawn, focused or queued, and notices go nowhere.
+    virtual Model* accessModel() const { return nullptr; }
+
     // The parent that adopted this node, and the index it gave; nullptr for a root.
     Node* accessParent() const { return parent_; }
     std::size_t accessIndex() const { return index_; }
     // Makes this node `child`'s parent, at index `index` of accessChild(). A parent disowns the
-    // children it still holds before it is destroyed, should any of them outlive it; a child
-    // destroyed while adopted leaves its parent as if disowned.
+    // children it still holds before it is destroyed, should any of them outlive it (a root
+    // before its model goes); a child destroyed while adopted leaves its parent as if disowned.
     void adopt(Node& child, std::size_t index);
-    // Forgets `child` (a parent that drops it, or before it goes to another parent); a client
-    // that saw the child hears that it left.
+    // Forgets `child` (a parent that drops it, or before it goes to another parent). The tree's
+    // model forgets the child and everything under it: clients that saw them hear that they
+    // left, and their objects are defunct.
     void disown(Node& child);
 
     // Whether it was drawn in the latest frame (see drawnAt()).
@@ -171,11 +183,13 @@ public:
     // For backends: whether a platform object was made for this node. The listener hears when
     // such a node goes (Listener::nodeGone), and when it leaves its parent.
     bool accessExported() const { return exported_; }
-    void setAccessExported(bool exported) { exported_ = exported; }
+    void setAccessExported(bool exported);
 
 private:
+    friend class Model;
     friend void queueAction(Node&, std::size_t);
-    friend bool runQueuedActions();
+    // Marks this node and its ancestors as holding state in the model (or above a node that does).
+    void holdsState();
     // Kept small: a long list holds six nodes a row.
     Node* parent_ = nullptr;
     std::uint32_t index_ = 0;
@@ -184,10 +198,12 @@ private:
     bool countedNone_ = false;        // counted in the parent's noneChildren_
     bool exported_ = false;
     bool drawn_ = false;              // in the latest frame's table of drawn nodes
+    // This node or one under it has been drawn, focused, queued or exported: when it leaves the
+    // tree, the model has something to forget. Set on every ancestor of such a node; never reset.
+    bool holds_ = false;
     friend std::size_t childCount(const Node&);
     friend Node* child(const Node&, std::size_t);
     friend std::size_t indexOf(const Node&);
-    friend void nextFrame();
     friend void markDrawn(Node&, const Extents&);
     friend std::optional<Extents> drawnAt(const Node&);
 };
@@ -200,7 +216,7 @@ Node* child(const Node& node, std::size_t index);
 Node* parentOf(const Node& node);
 std::size_t indexOf(const Node& node);
 
-// Where change notices go: the backend that exports the tree. One per process.
+// Where change notices go: the backend that exports the tree. One per model.
 class Listener {
 public:
     // `parent` has `count` new children, at [first, first + count).
@@ -211,6 +227,9 @@ public:
     // `node`, which is exported, is being destroyed; nothing may use it after this returns (its
     // derived parts are gone already: only its address and parent links are left).
     virtual void nodeGone(Node& node) = 0;
+    // `top` is leaving the tree (still linked to it): every exported node from `top` down is to be
+    // treated as gone, since the tree will not hear of them again.
+    virtual void subtreeLeaving(Node& top) = 0;
     // `count` characters were inserted at character `offset` of `node`'s text.
     virtual void textInserted(Node& node, std::size_t offset, std::size_t count) = 0;
     // `removed` (the old text from character `offset` on) was taken out of `node`'s text.
@@ -230,35 +249,77 @@ protected:
     ~Listener() = default;
 };
 
-// The listener, or nullptr when nothing exports the tree.
-Listener* listener();
-void setListener(Listener* listener);
+// The state of one tree: who exports it, where the keyboard focus is, where the latest frame
+// drew its nodes, and the actions that clients asked for. The tree's root holds it
+// (Node::accessModel()), and it outlives the root's children.
+class Model {
+public:
+    Model() = default;
+    ~Model();
+    Model(const Model&) = delete;
+    Model& operator=(const Model&) = delete;
 
-// Notices for the listener: nothing happens when there is none.
+    // The backend that exports the tree; nullptr when none does.
+    Listener* listener() const { return listener_; }
+    void setListener(Listener* listener) { listener_ = listener; }
+
+    // The keyboard focus moved to `node` (in this tree), or to nothing; the listener hears it.
+    void focusMoved(Node* node);
+    // The node that has the keyboard focus, as the last focusMoved() said (nullptr once it is
+    // destroyed or leaves the tree); backends report it as focused whatever its own states say.
+    Node* focused() const { return focus_; }
+
+    // A frame starts: nothing is drawn in it yet (see markDrawn()).
+    void nextFrame();
+
+    // Runs the queued actions in the order they came; true when any ran.
+    bool runQueuedActions();
+    // Whether any action waits.
+    bool actionsQueued() const;
+
+private:
+    friend class Node;
+    friend void queueAction(Node&, std::size_t);
+    friend void markDrawn(Node&, const Extents&);
+    friend std::optional<Extents> drawnAt(const Node&);
+
+    struct QueuedAction {
+        Node* node;  // nullptr once the node is gone
+        std::size_t action;
+    };
+    // Forgets `top` and everything under it, which are leaving the tree.
+    void forget(Node& top);
+    // Forgets `node` alone, which is being destroyed.
+    void forgetNode(Node& node);
+
+    Listener* listener_ = nullptr;
+    Node* focus_ = nullptr;
+    std::unordered_map<const Node*, Extents> drawn_;  // the latest frame's
+    std::deque<QueuedAction> queue_;
+};
+
+// The model of the tree that `node` is in (its root's); nullptr when the root has none.
+Model* modelOf(const Node& node);
+// The listener of that model; nullptr when there is none.
+Listener* listenerOf(const Node& node);
+
+// Notices for the listener of the node's tree: nothing happens when there is none.
 void childrenAdded(Node& parent, std::size_t first, std::size_t count);
 void textInserted(Node& node, std::size_t offset, std::size_t count);
 void textRemoved(Node& node, std::size_t offset, std::string_view removed);
 void selectionChanged(Node& node);
-void focusMoved(Node* node);
 void statesChanged(Node& node, States changed);
-// The node that has the keyboard focus, as the last focusMoved() said (nullptr once it is
-// destroyed); backends report it as focused whatever its own states say.
-Node* focusedNode();
 void announce(Node& source, std::string_view message);
 
-// Queues action `action` of `node`, to run at the next runQueuedActions(); forgotten if the node
-// is destroyed first, and dropped when 4,096 actions wait already.
+// Queues action `action` of `node`, to run at its model's next runQueuedActions(); forgotten if
+// the node is destroyed or leaves the tree first, and dropped when 4,096 actions wait already or
+// the tree has no model.
 void queueAction(Node& node, std::size_t action);
-// Runs the queued actions in the order they came; true when any ran.
-bool runQueuedActions();
-// Whether any action waits.
-bool actionsQueued();
 
-// Where nodes were drawn in the latest frame: a table of the few that were, so that the rows of a
-// long list carry nothing for it. A frame starts with nextFrame(); markDrawn() records a node.
-void nextFrame();
+// Records where `node` was drawn in its model's latest frame (nothing without a model): a table
+// of the few that were, so that the rows of a long list carry nothing for it.
 void markDrawn(Node& node, const Extents& at);
-// Where `node` was drawn in the latest frame; nullopt when it was not drawn in it.
+// Where `node` was drawn in its model's latest frame; nullopt when it was not drawn in it.
 std::optional<Extents> drawnAt(const Node& node);
 
 }  // namespace toolkit::access

@@ -116,7 +116,7 @@ AtkStateSet* objectStates(AtkObject* object) {
     for (const StateMapping& m : kStates)
         if (states & m.state) atk_state_set_add_state(set, m.atk);
     if (node->accessRole() == Role::label) atk_state_set_add_state(set, ATK_STATE_SINGLE_LINE);
-    if (node == focusedNode()) atk_state_set_add_state(set, ATK_STATE_FOCUSED);
+    if (node == link->bridge->model().focused()) atk_state_set_add_state(set, ATK_STATE_FOCUSED);
     return set;
 }
 

@@ -65,7 +65,8 @@ public:
 // the model's notices into ATK signals.
 class LinuxBridge final : public Bridge, public Listener {
 public:
-    LinuxBridge(Node& root, Host host);
+    // Exports the tree under `root`, whose model it listens to.
+    LinuxBridge(Node& root, Model& model, Host host);
     ~LinuxBridge() override;
 
     bool connect() override;
@@ -84,6 +85,7 @@ public:
     bool isNotice(const Link& link) const { return link.node == &notice_; }
     AtkObject* noticeObject() { return objectFor(&notice_); }
     Node& root() const { return root_; }
+    Model& model() const { return model_; }
     // Where window coordinates start on the screen.
     void origin(int& x, int& y) const {
         x = y = 0;
@@ -94,6 +96,7 @@ public:
     void childrenAdded(Node& parent, std::size_t first, std::size_t count) override;
     void childRemoved(Node& parent, Node& child) override;
     void nodeGone(Node& node) override;
+    void subtreeLeaving(Node& top) override;
     void textInserted(Node& node, std::size_t offset, std::size_t count) override;
     void textRemoved(Node& node, std::size_t offset, std::string_view removed) override;
     void selectionChanged(Node& node) override;
@@ -106,6 +109,7 @@ public:
 
 private:
     Node& root_;
+    Model& model_;
     Host host_;
     NoticeNode notice_;
     std::unordered_map<Node*, Link*> objects_;  // holds one reference to each link's object

@@ -10,6 +10,7 @@
 // Supports, on macOS (access_macos.mm, untested): the same tree as NSAccessibility elements under
 // the window's content view.
 // Does not: export more than one tree per process, start a bus, or block before connect().
+// A subtree that leaves the tree (disowned) is defunct for clients, as if destroyed.
 #pragma once
 
 #include "base/poll_source.h"
@@ -35,9 +36,11 @@ struct Host {
 
 class Bridge {
 public:
-    // A bridge exporting the tree under `application` (role application), or nullptr when the
-    // platform's accessibility is switched off (NO_AT_BRIDGE=1) or unreachable (no session bus):
-    // then nothing was loaded or connected. Only one bridge may exist at a time.
+    // A bridge exporting the tree under `application` (role application, the root that holds the
+    // tree's model), which it becomes the listener of; nullptr when the platform's accessibility
+    // is switched off (NO_AT_BRIDGE=1) or unreachable (no session bus), or `application` has no
+    // model: then nothing was loaded or connected. Only one bridge may exist at a time (ATK has
+    // one root per process), and it must go before `application` does.
     static std::unique_ptr<Bridge> create(Node& application, Host host);
     virtual ~Bridge() = default;
 

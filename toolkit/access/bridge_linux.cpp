@@ -41,13 +41,13 @@ bool accessibilityBusReachable() {
 
 }  // namespace
 
-LinuxBridge::LinuxBridge(Node& root, Host host) : root_(root), host_(std::move(host)) {
+LinuxBridge::LinuxBridge(Node& root, Model& model, Host host) : root_(root), model_(model), host_(std::move(host)) {
     atk::setRootBridge(this);
-    setListener(this);
+    model_.setListener(this);
 }
 
 LinuxBridge::~LinuxBridge() {
-    setListener(nullptr);
+    model_.setListener(nullptr);
     if (connected_) atk_bridge_adaptor_cleanup();
     for (auto& [node, link] : objects_) {
         node->setAccessExported(false);
@@ -103,6 +103,17 @@ void LinuxBridge::nodeGone(Node& node) {
     link->node = nullptr;
     if (connected_) atk_object_notify_state_change(object, ATK_STATE_DEFUNCT, TRUE);
     g_object_unref(object);  // may delete `link`
+}
+
+void LinuxBridge::subtreeLeaving(Node& top) {
+    std::vector<Node*> leaving;
+    for (const auto& [node, link] : objects_)
+        for (const Node* n = node; n; n = n->accessParent())
+            if (n == &top) {
+                leaving.push_back(node);
+                break;
+            }
+    for (Node* node : leaving) nodeGone(*node);
 }
 
 void LinuxBridge::childrenAdded(Node& parent, std::size_t first, std::size_t count) {
@@ -183,11 +194,12 @@ void LinuxBridge::announce(Node&, std::string_view message) {
 }
 
 std::unique_ptr<Bridge> Bridge::create(Node& application, Host host) {
-    if (atk::rootBridge()) return nullptr;
+    Model* model = application.accessModel();
+    if (!model || model->listener() || atk::rootBridge()) return nullptr;
     // The bridge's own switch: it would refuse to start, and we load nothing for it.
     if (const char* off = std::getenv("NO_AT_BRIDGE"); off && std::atoi(off) == 1) return nullptr;
     if (!accessibilityBusReachable()) return nullptr;
-    return std::make_unique<LinuxBridge>(application, std::move(host));
+    return std::make_unique<LinuxBridge>(application, *model, std::move(host));
 }
 
 }  // namespace toolkit::access

@@ -611,7 +611,7 @@ void Window::drawFrame(bool render) {
     State& s = *state_;
     s.ownRenderer();
     s.decodes.startFrame();  // also when nothing is drawn, so no image is left counted as waiting
-    access::nextFrame();     // likewise: what this frame does not draw is not showing
+    s.access->nextFrame();   // likewise: what this frame does not draw is not showing
     int width = 0, height = 0;
     glfwGetFramebufferSize(s.handle, &width, &height);
     if (width <= 0 || height <= 0) return;  // minimised: nothing to draw

@@ -9,8 +9,9 @@ namespace toolkit {
 // The application and the frame: nodes of our own above the element tree.
 class WindowAccess::Node final : public access::Node {
 public:
-    Node(access::Role role, std::string name, GLFWwindow* handle)
-        : role_(role), name_(std::move(name)), handle_(handle) {}
+    // `model`: the tree's, for the root; nullptr for the frame.
+    Node(access::Role role, std::string name, GLFWwindow* handle, access::Model* model = nullptr)
+        : role_(role), name_(std::move(name)), handle_(handle), model_(model) {}
     ~Node() override {
         if (child_) disown(*child_);
     }
@@ -38,17 +39,19 @@ public:
     }
     std::size_t accessChildCount() const override { return child_ ? 1 : 0; }
     access::Node* accessChild(std::size_t i) const override { return i == 0 ? child_ : nullptr; }
+    access::Model* accessModel() const override { return model_; }
 
 private:
     access::Role role_;
     std::string name_;
     GLFWwindow* handle_;
+    access::Model* model_;
     access::Node* child_ = nullptr;
 };
 
 WindowAccess::WindowAccess(GLFWwindow* handle, std::string title, EventLoop& loop)
     : handle_(handle), loop_(loop),
-      application_(std::make_unique<Node>(access::Role::application, title, handle)),
+      application_(std::make_unique<Node>(access::Role::application, title, handle, &model_)),
       frame_(std::make_unique<Node>(access::Role::frame, std::move(title), handle)) {
     application_->setChild(frame_.get());
 }
@@ -79,15 +82,17 @@ void WindowAccess::frameOnScreen() {
     // The bridge's descriptors and timeouts in the event loop.
     if ((source_ = bridge_->loopSource())) loop_.add(*source_);
     // Where the focus is, for a client that meets the window now.
-    if (access::Node* focused = access::focusedNode()) access::focusMoved(focused);
+    if (access::Node* focused = model_.focused()) model_.focusMoved(focused);
 }
 
+void WindowAccess::nextFrame() { model_.nextFrame(); }
+
 void WindowAccess::focusIs(access::Node* node) {
-    if (node != access::focusedNode()) access::focusMoved(node);
+    if (node != model_.focused()) model_.focusMoved(node);
 }
 
 void WindowAccess::activated(bool) { access::statesChanged(*frame_, access::active); }
 
-bool WindowAccess::runActions() { return access::runQueuedActions(); }
+bool WindowAccess::runActions() { return model_.runQueuedActions(); }
 
 }  // namespace toolkit

@@ -1,5 +1,6 @@
 // The window as assistive technologies see it (access/accessible.h): the application, then a frame
-// named by the window's title, then the window's content, exported by the platform's bridge.
+// named by the window's title, then the window's content, exported by the platform's bridge; the
+// tree's model (its focus, drawn table and queued actions) owned here, one per window.
 //
 // Supports: a frame that is active while the window has the keyboard, whose extents are the
 // window's content area; registration with the platform's accessibility service once the first
@@ -31,6 +32,8 @@ public:
 
     // The element that fills the window (nullptr: none).
     void setContent(Element* content);
+    // A frame starts: what it does not draw is not showing.
+    void nextFrame();
     // A frame is on screen: the first time, connects to the platform's service.
     void frameOnScreen();
     // The keyboard focus is on `node` as of this frame (nullptr: nothing).
@@ -45,6 +48,7 @@ private:
 
     GLFWwindow* handle_;
     EventLoop& loop_;
+    access::Model model_;  // the window's tree's; outlives the nodes, which are declared after it
     std::unique_ptr<Node> application_;
     std::unique_ptr<Node> frame_;
     std::unique_ptr<access::Bridge> bridge_;

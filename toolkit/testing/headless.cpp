@@ -7,6 +7,27 @@
 
 namespace toolkit {
 
+// The node above the content that holds the tree's model, as the window's application node does;
+// of role none, so that clients (and tests) see the content as the root.
+class Headless::Top final : public access::Node {
+public:
+    explicit Top(access::Model& model) : model_(model) {}
+    ~Top() override { setChild(nullptr); }
+    void setChild(access::Node* child) {
+        if (child_) disown(*child_);
+        child_ = child;
+        if (child_) adopt(*child_, 0);
+    }
+    access::Role accessRole() const override { return access::Role::none; }
+    std::size_t accessChildCount() const override { return child_ ? 1 : 0; }
+    access::Node* accessChild(std::size_t i) const override { return i == 0 ? child_ : nullptr; }
+    access::Model* accessModel() const override { return &model_; }
+
+private:
+    access::Model& model_;
+    access::Node* child_ = nullptr;
+};
+
 class Headless::FakeTextures : public TextureStore {
 public:
     ImTextureID upload(const Pixels& pixels) override {
@@ -30,7 +51,8 @@ private:
 };
 
 Headless::Headless(ImVec2 size, bool dark, float unitScale, float framebufferScale)
-    : textures_(std::make_unique<FakeTextures>()), theme_(defaultTheme(dark)), size_(size) {
+    : textures_(std::make_unique<FakeTextures>()), theme_(defaultTheme(dark)), top_(std::make_unique<Top>(model_)),
+      size_(size) {
     imgui_ = ImGui::CreateContext();
     ImGui::SetCurrentContext(imgui_);
     ImGuiIO& io = ImGui::GetIO();
@@ -57,12 +79,14 @@ Headless::Headless(ImVec2 size, bool dark, float unitScale, float framebufferSca
 }
 
 Headless::~Headless() {
+    top_->setChild(nullptr);
     content_.reset();
     ImGui::DestroyContext(imgui_);
 }
 
 void Headless::setContent(ElementPtr content) {
     nearby_.clear();  // the lists of the old content may be gone with it
+    top_->setChild(content.get());
     content_ = std::move(content);
     focus_.reset(content_.get());
     ++ctx_.layoutGeneration;
@@ -74,7 +98,7 @@ void Headless::frame() {
     int width = 0, height = 0;
     io.Fonts->GetTexDataAsAlpha8(&pixels, &width, &height);  // a renderer would upload this
     if (ctx_.decodes) ctx_.decodes->startFrame();
-    toolkit::access::nextFrame();  // as the window does: what this frame leaves out is not showing
+    model_.nextFrame();  // as the window does: what this frame leaves out is not showing
     ImGui::NewFrame();
     text_->startFrame();
     nearby_.startFrame();

@@ -76,6 +76,7 @@ public:
 
 private:
     class FakeTextures;
+    class Top;
     ImGuiContext* imgui_ = nullptr;
     std::unique_ptr<FakeTextures> textures_;
     Theme theme_;
@@ -84,6 +85,8 @@ private:
     DecodeQueue decodes_;
     NearbyLists nearby_;  // lists of the latest frame with rows to prepare
     DrawContext ctx_;
+    toolkit::access::Model model_;  // the screen's tree's, as a window has one
+    std::unique_ptr<Top> top_;      // above the content, holding the model
     ElementPtr content_;
     ImVec2 size_;
     std::string primary_;

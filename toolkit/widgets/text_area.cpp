@@ -18,7 +18,7 @@ void TextArea::setText(std::string text) {
                          std::memcmp(text.data(), text_.data(), text_.size()) == 0;
     const std::size_t oldSize = text_.size(), oldChars = chars_.chars();
     std::string replaced;  // what a client is told went, when the text is not only extended
-    if (!extends && access::listener()) replaced = std::move(text_);
+    if (!extends && access::listenerOf(*this)) replaced = std::move(text_);
     text_ = std::move(text);
     revealStart_ = true;  // the caret stays at the start, and the view keeps it in sight
     if (extends) {
