@@ -45,6 +45,9 @@ public:
     std::pair<std::size_t, std::size_t> accessShownRange() const override {
         return many_ ? std::pair{first_, last_} : std::pair<std::size_t, std::size_t>{0, children_.size()};
     }
+    // A root's model, where the focus is kept.
+    Model* accessModel() const override { return model_; }
+    void setModel(Model* model) { model_ = model; }
 
 private:
     Role role_;
@@ -52,6 +55,7 @@ private:
     bool shown_;
     bool many_ = false;
     std::size_t first_ = 0, last_ = 0;
+    Model* model_ = nullptr;
     std::vector<std::unique_ptr<TestNode>> children_;
 };
 
@@ -81,7 +85,9 @@ TEST(ExportedTree, AnOrdinaryNodeExportsEveryChildWithGroupsFlattened) {
 // A long list exports a view's worth on either side of the rows it drew, whatever its length, and
 // the row that holds the focus however far away it is.
 TEST(ExportedTree, AListExportsTheRowsNearItsViewAndTheFocusedOne) {
+    Model model;
     TestNode list(Role::list);
+    list.setModel(&model);
     std::vector<TestNode*> rows;
     for (int i = 0; i < 1000; ++i) rows.push_back(&list.add(Role::listItem));
     TestNode& button = rows[900]->add(Role::pushButton);
@@ -104,18 +110,18 @@ TEST(ExportedTree, AListExportsTheRowsNearItsViewAndTheFocusedOne) {
         EXPECT_EQ(indices(exportedChildren(list)), c.expected);
     }
 
-    focusMoved(&button);
+    model.focusMoved(&button);
     list.setShownRange(100, 110);
     std::vector<std::size_t> withFocus = range(90, 120);
     withFocus.push_back(900);
     EXPECT_EQ(indices(exportedChildren(list)), withFocus);
-    focusMoved(rows[3]);
+    model.focusMoved(rows[3]);
     withFocus = range(90, 120);
     withFocus.insert(withFocus.begin(), 3);
     EXPECT_EQ(indices(exportedChildren(list)), withFocus);
-    focusMoved(rows[95]);  // among them already: not twice
+    model.focusMoved(rows[95]);  // among them already: not twice
     EXPECT_EQ(indices(exportedChildren(list)), range(90, 120));
-    focusMoved(nullptr);
+    model.focusMoved(nullptr);
 }
 
 TEST(ExportedTree, TheNodeAtAPointIsTheDeepestShowingOne) {

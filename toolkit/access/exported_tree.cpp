@@ -22,7 +22,8 @@ void appendChild(const Node& node, std::size_t index, std::vector<Node*>& out) {
 // The accessChild() index of `node`'s child on the way up from the focused node, if the focus is
 // below `node`.
 std::optional<std::size_t> focusedChildIndex(const Node& node) {
-    for (const Node* n = focusedNode(); n; n = n->accessParent())
+    const Model* model = modelOf(node);
+    for (const Node* n = model ? model->focused() : nullptr; n; n = n->accessParent())
         if (n->accessParent() == &node) return n->accessIndex();
     return std::nullopt;
 }
