@@ -265,16 +265,21 @@ TEST(DecodeQueue, DecodesWithinFramesAndBetweenThemUntilNoneWaits) {
     EXPECT_EQ(strip.pending(), 0);
     EXPECT_EQ(strip.screen.uploads().size(), 5u);
 
-    // The default budget, whatever the machine's speed: small icons are done within a frame or
-    // two each, in the frames themselves.
+    // With time enough in a frame, the frame decodes every icon it draws and shows it.
+    toolkit::DecodeQueue ample(std::chrono::hours(1));
+    Strip all(40, &ample);
+    all.screen.frame();
+    all.screen.frame();
+    EXPECT_EQ(all.pending(), 0);
+    EXPECT_FALSE(ample.busy());
+    EXPECT_EQ(all.screen.uploads().size(), 40u);
+
+    // With the default budget, the frames alone decode them all, however slow the machine: each
+    // frame goes on where the one before stopped.
     Strip many(40);
     toolkit::DecodeQueue& queue = *many.screen.context().decodes;
-    int frames = 0;
-    do {
+    for (int frames = 0; (queue.waiting() > 0 || many.pending() > 0) && frames < 10000; ++frames)
         many.screen.frame();
-        ++frames;
-    } while ((queue.waiting() > 0 || many.pending() > 0) && frames <= 50);
-    EXPECT_LE(frames, 41);
     EXPECT_EQ(many.pending(), 0);
     EXPECT_EQ(many.screen.uploads().size(), 40u);
 

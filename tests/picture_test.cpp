@@ -5,6 +5,7 @@
 #include "toolkit/pictures/picture.h"
 
 #include "png_writer.h"
+#include "sanitizer_build.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -542,7 +543,9 @@ TEST(DecodePicture, HostileInputsFailQuicklyOrDecodeSmall) {
             EXPECT_LE(got->height, 40);
             EXPECT_EQ(got->rgba.size(), std::size_t(got->width) * got->height * 4);
         }
-        EXPECT_LT(seconds, 1.0);
+        // Each fails or decodes in milliseconds; a second (more under the sanitizers) is far from
+        // what decoding a declared 16384 x 16384 picture, or reading through a flood, would take.
+        EXPECT_LT(seconds, 1.0 * test_build::slowdown());
     }
 }
 
