@@ -228,9 +228,12 @@ TEST(Image, BytesThatDoNotDecodeShowTheFileIcon) {
 // A screen of `count` images side by side, each 8 x 8 units, of Orbit or of `bytes`.
 struct Strip {
     explicit Strip(int count, toolkit::DecodeQueue* queue = nullptr, std::vector<std::uint8_t> bytes = fileBytes(kOrbit))
+        : Strip(std::vector<std::vector<std::uint8_t>>(std::size_t(count), bytes), queue) {}
+    // One image of each of `pictures`, in order.
+    Strip(const std::vector<std::vector<std::uint8_t>>& pictures, toolkit::DecodeQueue* queue)
         : screen(ImVec2(800, 100)) {
         row = std::make_shared<toolkit::HBox>(std::vector<toolkit::ElementPtr>{});
-        for (int i = 0; i < count; ++i) {
+        for (const std::vector<std::uint8_t>& bytes : pictures) {
             images.push_back(std::make_shared<toolkit::Image>(toolkit::PictureResource(bytes), ImVec2(8, 8)));
             row->add(images.back());
         }
@@ -325,6 +328,50 @@ TEST(DecodeQueue, ALargePictureYieldsToInputAndStartsOverWhenNoLongerDrawn) {
     EXPECT_FALSE(strip.images[0]->showsFileIcon());
     ASSERT_EQ(strip.screen.uploads().size(), 1u);
     EXPECT_EQ(strip.screen.uploads()[0].x, 8);
+}
+
+// A view's small pictures show before a large one drawn ahead of them: between frames the
+// cheapest picture goes first, and in a frame a picture waits while a cheaper one is unfinished.
+TEST(DecodeQueue, SmallPicturesShowBeforeALargeOneDrawnFirst) {
+    const std::string png = pngwriter::solid(16384, 16384, 0, 0, 255);
+    std::vector<std::vector<std::uint8_t>> pictures(9, fileBytes(kOrbit));
+    pictures[0].assign(png.begin(), png.end());
+    // Input waits while `input` says so, or once every small picture is done: the large one
+    // then stops after its least slice, rather than running to its end.
+    bool input = true;
+    const auto smallDone = [](const Strip& strip) {
+        return std::none_of(strip.images.begin() + 1, strip.images.end(),
+                            [](const auto& image) { return image->decoding(); });
+    };
+    const auto check = [&](Strip& strip, const char* when) {
+        SCOPED_TRACE(when);
+        strip.screen.frame();
+        EXPECT_EQ(strip.pending(), 1);
+        EXPECT_TRUE(strip.images[0]->decoding());
+        EXPECT_EQ(strip.screen.uploads().size(), 8u);
+    };
+
+    // Between frames, with no time in the frames.
+    toolkit::DecodeQueue between(std::chrono::nanoseconds(0));
+    Strip first(pictures, &between);
+    between.setInputWaiting([&] { return input || smallDone(first); });
+    first.screen.frame();
+    first.screen.frame();  // all start; none goes on while input waits
+    ASSERT_TRUE(first.images[0]->decoding());
+    input = false;
+    EXPECT_TRUE(between.runBetweenFrames(std::chrono::hours(1)));
+    check(first, "between frames");
+
+    // In a frame with all the time there is.
+    input = true;
+    toolkit::DecodeQueue inFrames(std::chrono::hours(1));
+    Strip second(pictures, &inFrames);
+    inFrames.setInputWaiting([&] { return input || smallDone(second); });
+    second.screen.frame();
+    second.screen.frame();
+    ASSERT_TRUE(second.images[0]->decoding());
+    input = false;
+    check(second, "in a frame");
 }
 
 }  // namespace

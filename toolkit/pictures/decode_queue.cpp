@@ -34,7 +34,7 @@ bool DecodeQueue::mayStart() {
 
 void DecodeQueue::add(DecodeJob& job) {
     erase(job);
-    jobs_.push_back(Entry{&job, frame_});
+    jobs_.push_back(Entry{&job, frame_, job.cost()});
 }
 
 void DecodeQueue::remove(DecodeJob& job) { erase(job); }
@@ -45,11 +45,18 @@ void DecodeQueue::erase(DecodeJob& job) {
 }
 
 bool DecodeQueue::drawn(DecodeJob& job) {
+    std::uint64_t cost = 0;
     for (Entry& e : jobs_)
-        if (e.job == &job) e.frame = frame_;
+        if (e.job == &job) {
+            e.frame = frame_;
+            cost = e.cost;
+        }
     // With input already waiting (a burst being handed on frame by frame), the frame is for the
     // input alone: the job goes on between frames once it has been handled.
     if (inputWaiting_ && inputWaiting_()) return false;
+    // A cheaper job has the frame's time first: this one goes on between frames, or in a later
+    // frame, once the cheaper ones are done.
+    if (std::any_of(jobs_.begin(), jobs_.end(), [&](const Entry& e) { return e.cost < cost; })) return false;
     return run(job, frameStart_ + frameBudget_);
 }
 
@@ -57,11 +64,16 @@ bool DecodeQueue::runBetweenFrames(std::chrono::nanoseconds slice) {
     const auto deadline = std::chrono::steady_clock::now() + slice;
     bool finished = false;
     while (!jobs_.empty() && std::chrono::steady_clock::now() < deadline) {
-        DecodeJob& job = *jobs_.front().job;
+        DecodeJob& job = cheapest();
         if (!run(job, deadline)) break;  // stopped: out of time, or input came
         finished = true;
     }
     return finished;
+}
+
+DecodeJob& DecodeQueue::cheapest() const {
+    return *std::min_element(jobs_.begin(), jobs_.end(), [](const Entry& a, const Entry& b) { return a.cost < b.cost; })
+                ->job;
 }
 
 bool DecodeQueue::run(DecodeJob& job, std::chrono::steady_clock::time_point deadline) {

@@ -24,17 +24,22 @@ public:
     // Gives up for now (its element is no longer drawn): drops the decoder and what it holds, to
     // start again should it be drawn again. It leaves the queue.
     virtual void cancel() = 0;
+    // What decoding it costs, in the same unit for every job (a picture's pixel count); asked
+    // once, when it is added.
+    virtual std::uint64_t cost() const = 0;
 };
 
 // When images may decode, and the decoding of the pictures under way.
 //
 // Not until open() (the window calls it once its first frame after being shown is on screen).
 // Then each frame may spend `perFrame` decoding the images it draws (a frame that answers input,
-// none), and between frames the loop
-// lets the jobs go on, oldest first, while nothing else is to be done. Decoding stops for input:
-// once a job has had kMinSlice, it stops as soon as `inputWaiting` says input has arrived, so a
-// click is answered in the next frame however large the picture. A job whose element was not
-// drawn in the latest frame is cancelled, so only what shows is decoded.
+// none), and between frames the loop lets the jobs go on while nothing else is to be done.
+// What is cheap goes first, so that a view's small icons show at once and a large picture among
+// them after them: between frames the jobs go cheapest first (oldest first among equals), and in
+// a frame a job waits while a cheaper one is unfinished. Decoding stops for input: once a job
+// has had kMinSlice, it stops as soon as `inputWaiting` says input has arrived, so a click is
+// answered in the next frame however large the picture. A job whose element was not drawn in the
+// latest frame is cancelled, so only what shows is decoded.
 class DecodeQueue {
 public:
     // Decoding time a job has before input stops it.
@@ -71,11 +76,11 @@ public:
     void add(DecodeJob& job);
     void remove(DecodeJob& job);
     // `job` was drawn in this frame: advances it within the frame's budget, unless input waits
-    // already. True when finished.
+    // already or a cheaper job is unfinished. True when finished.
     bool drawn(DecodeJob& job);
     // Whether jobs are under way.
     bool busy() const { return !jobs_.empty(); }
-    // Between frames: advances the jobs, oldest first, for at most `slice` (less when input
+    // Between frames: advances the jobs, cheapest first, for at most `slice` (less when input
     // arrives). True when one finished, so that a frame shows it.
     bool runBetweenFrames(std::chrono::nanoseconds slice);
 
@@ -83,7 +88,10 @@ private:
     struct Entry {
         DecodeJob* job;
         std::uint64_t frame;  // the latest frame that drew it
+        std::uint64_t cost;   // the job's, when it was added
     };
+    // The cheapest job, the oldest among equals; jobs_ must not be empty.
+    DecodeJob& cheapest() const;
     // Runs `job` until `deadline` (or input); true when it finished.
     bool run(DecodeJob& job, std::chrono::steady_clock::time_point deadline);
     void erase(DecodeJob& job);
@@ -95,7 +103,7 @@ private:
     std::chrono::steady_clock::time_point frameStart_{};
     std::uint64_t frame_ = 0;
     int waiting_ = 0;
-    std::vector<Entry> jobs_;
+    std::vector<Entry> jobs_;  // oldest first
 };
 
 }  // namespace toolkit

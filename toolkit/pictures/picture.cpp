@@ -388,6 +388,8 @@ base::Result<bool> PictureDecoder::advance(const std::function<bool()>& stop) {
 
 Pixels PictureDecoder::take() { return std::move(state_->result); }
 
+std::uint64_t PictureDecoder::pixelCount() const { return std::uint64_t{state_->ihdr.width} * state_->ihdr.height; }
+
 base::Result<Pixels> decodePicture(std::span<const std::uint8_t> bytes, int maxWidth, int maxHeight) {
     base::Result<std::unique_ptr<PictureDecoder>> decoder = PictureDecoder::open(bytes, maxWidth, maxHeight);
     if (!decoder) return decoder.error();

@@ -72,6 +72,9 @@ public:
     base::Result<bool> advance(const std::function<bool()>& stop);
     // The picture, once advance() said it is done.
     Pixels take();
+    // The pixels the header declares, whatever the result's size: what decoding costs, as the
+    // time goes on the rows read from the file.
+    std::uint64_t pixelCount() const;
 
 private:
     struct State;

@@ -91,6 +91,8 @@ void Image::cancel() {
     if (state_ == State::decoding) state_ = State::pending;
 }
 
+std::uint64_t Image::cost() const { return decoder_ ? decoder_->pixelCount() : 0; }
+
 void Image::fail() {
     decoder_.reset();
     picture_.release();

@@ -57,6 +57,7 @@ private:
     void start(const DrawContext& ctx, const Rect& area);
     bool advance(const std::function<bool()>& stop) override;
     void cancel() override;
+    std::uint64_t cost() const override;
     // The picture did not decode: the "file" icon from now on.
     void fail();
 
