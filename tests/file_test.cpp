@@ -133,6 +133,18 @@ TEST_F(ReadWholeFile, AFolderListingAnswersStatusQueriesItCan) {
     for (const auto& [name, answer] : cases) EXPECT_EQ(names.lookup(name), answer) << name;
     EXPECT_EQ(base::FolderNames::list((dir / "none").string(), ".png").lookup("a.png"), Answer::unknown);
 
+    // Where the file system matches names under case folding or normalization, a name listed
+    // byte for byte is there; any other is for the file system to tell ("A.png" may open "a.png").
+    const base::FolderNames folded = base::FolderNames::list(dir.string(), ".png", base::FolderNames::Matching::folded);
+    const std::pair<std::string, Answer> foldedCases[] = {
+        {"a.png", Answer::present}, {"A.png", Answer::unknown}, {"a.PNG", Answer::unknown},
+        {"missing.png", Answer::unknown}, {"sub/a.png", Answer::unknown},
+    };
+    for (const auto& [name, answer] : foldedCases) EXPECT_EQ(folded.lookup(name), answer) << name;
+    const base::FolderNames none = base::FolderNames::list(dir.string(), ".gif", base::FolderNames::Matching::folded);
+    EXPECT_EQ(none.lookup("x.gif"), Answer::unknown);
+    EXPECT_EQ(base::FolderNames::list(dir.string(), ".gif").lookup("x.gif"), Answer::absent);
+
     // Enough names that the table grows several times; every one is found, near misses are not.
     for (int i = 0; i < 500; ++i) write("icon" + std::to_string(i) + ".png", "");
     const base::FolderNames many = base::FolderNames::list(dir.string(), ".png");
