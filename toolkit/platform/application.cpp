@@ -353,6 +353,7 @@ base::Result<std::unique_ptr<Application>> Application::create() {
     if (!glfwInit())
         return base::Error{base::ErrorKind::unavailable,
                            "cannot open a window: no display (" + glfwProblem("GLFW could not start") + ")"};
+    keepEveryKeyPress();
     // With a display to draw on, text is prepared while the window is made.
     std::unique_ptr<Application> app(new Application());
     app->prepareText();

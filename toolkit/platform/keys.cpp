@@ -17,7 +17,6 @@ constexpr int kShortcut = GLFW_MOD_CONTROL;
 
 bool focusKeyFor(int key, int action, int mods, KeyPress& out) {
     if (action == GLFW_RELEASE) return false;
-    const bool repeat = action == GLFW_REPEAT;
     const bool shortcut = mods & kShortcut;
     out = KeyPress{FocusKey::press, (mods & GLFW_MOD_SHIFT) != 0, shortcut};
     switch (key) {
@@ -32,10 +31,10 @@ bool focusKeyFor(int key, int action, int mods, KeyPress& out) {
     case GLFW_KEY_END: out.key = FocusKey::end; return true;
     case GLFW_KEY_ENTER:
     case GLFW_KEY_KP_ENTER:
-    case GLFW_KEY_SPACE: out.key = FocusKey::press; return !repeat;
-    case GLFW_KEY_A: out.key = FocusKey::selectAll; return shortcut && !repeat;
-    case GLFW_KEY_C: out.key = FocusKey::copy; return shortcut && !repeat;
-    case GLFW_KEY_INSERT: out.key = FocusKey::copy; return shortcut && !repeat;
+    case GLFW_KEY_SPACE: out.key = FocusKey::press; return true;
+    case GLFW_KEY_A: out.key = FocusKey::selectAll; return shortcut;
+    case GLFW_KEY_C: out.key = FocusKey::copy; return shortcut;
+    case GLFW_KEY_INSERT: out.key = FocusKey::copy; return shortcut;
     default: return false;
     }
 }
