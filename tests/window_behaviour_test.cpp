@@ -362,15 +362,29 @@ TEST_F(Behaviour, TheMinimumSizeIsTheContentsWithinTheWorkArea) {
     EXPECT_EQ(minimum().first, 1280);
 }
 
-// A hundred clicks 10 ms apart and then Tab and Return at once: every click's line, then the key
-// presses' line, in that order.
+// Bursts with nothing between their events, as test tools, voice control and switch access send
+// them: a hundred clicks on Orbit's "Generate", then four Tabs to Nebula's "Start" and a hundred
+// Returns. Every click's line, then every Return's, in that order: no key press of a burst is
+// lost, however many share a millisecond.
 TEST_F(Behaviour, InputAtMachineSpeedArrivesWholeAndInOrder) {
     ASSERT_NO_FATAL_FAILURE(start(kSample));
-    const auto [px, py] = button(0, 0);  // Orbit's "Generate"
+    const auto [px, py] = button(0, 0);
     xdo("mousemove --sync " + std::to_string(px) + " " + std::to_string(py) +
-        " click --repeat 100 --delay 10 1 key --delay 0 Tab Return");
-    const std::string expected = repeat("Generate Project: Orbit\n", 100) + "Start Project Orbit\n";
+        " click --repeat 100 --delay 0 1 key --delay 0 Tab Tab Tab Tab " + repeat("Return ", 100));
+    const std::string expected = repeat("Generate Project: Orbit\n", 100) + repeat("Start Project Nebula\n", 100);
     EXPECT_EQ(logText(expected), expected);
+}
+
+// A key held down repeats as in native toolkits: Return presses the focused button again and
+// again (the X server repeats a held key after about 660 ms, 25 times a second).
+TEST_F(Behaviour, AHeldReturnPressesAgain) {
+    ASSERT_NO_FATAL_FAILURE(start(kSample));
+    xdo("key Tab Tab keydown Return sleep 1.5 keyup Return");  // Orbit's "Start"
+    settle();
+    const std::string log = copyLog();
+    const auto lines = std::count(log.begin(), log.end(), '\n');
+    EXPECT_GE(lines, 3) << log;
+    EXPECT_EQ(log, repeat("Start Project Orbit\n", int(lines)));
 }
 
 // The largest picture there is shows, and while it decodes (seconds of work) a click is answered
