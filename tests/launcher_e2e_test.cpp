@@ -105,17 +105,13 @@ TEST_F(Launcher, ClickOnAButtonWritesItsLineToTheLog) {
     // second row's "Start" follows, so a click that logged another button's text fails here.
     xtool("xdotool mousemove --sync 170 68 click 1 mousemove --sync 700 300");
     const std::string expected = "Generate Project: A\nStart Project B\n";
+    // A click in the log gives it the keys; the keys follow at once, as a tool sends them.
+    xtool("xdotool mousemove --sync 400 530 click 1 key ctrl+a ctrl+c");
     std::string copied;
-    xtool("xdotool mousemove --sync 400 530 click 1");  // the log takes the keys
-    // Each key held for a while: a slow (sanitizer) build draws fewer frames than keys arrive.
-    for (int i = 0; i < 10 && copied != expected; ++i) {
-        for (const char* step : {"keydown ctrl keydown a", "keyup a keydown c", "keyup c keyup ctrl"}) {
-            std::this_thread::sleep_for(150ms);
-            xtool(std::string("xdotool ") + step);
-        }
-        std::this_thread::sleep_for(150ms);
-        copied = xtool(std::string(TEST_BINARY_DIR) + "/tests/read_selection CLIPBOARD");
-    }
+    const auto deadline = std::chrono::steady_clock::now() + 5s * e2e::slowdown();
+    while ((copied = xtool(std::string(TEST_BINARY_DIR) + "/tests/read_selection CLIPBOARD")) != expected &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(50ms);
     EXPECT_EQ(copied, expected);
 
     EXPECT_EQ(run.close(), "");

@@ -381,7 +381,10 @@ TEST_F(Behaviour, AHeldReturnPressesAgain) {
     ASSERT_NO_FATAL_FAILURE(start(kSample));
     xdo("key Tab Tab keydown Return sleep 1.5 keyup Return");  // Orbit's "Start"
     settle();
-    const std::string log = copyLog();
+    std::string log;
+    const auto deadline = Clock::now() + 5s * e2e::slowdown();
+    do log = copyLog();
+    while (log.empty() && Clock::now() < deadline);
     const auto lines = std::count(log.begin(), log.end(), '\n');
     EXPECT_GE(lines, 3) << log;
     EXPECT_EQ(log, repeat("Start Project Orbit\n", int(lines)));
