@@ -394,21 +394,21 @@ using toolkit::access::TextView;
 
 // ---- Text: offsets and lengths in UTF-16 units, as NSString counts them.
 
-- (TextView*)textView {
+- (TextView*)toolkitText {
     return self.node ? self.bridge->textOf(self.node) : nullptr;
 }
 
 // `range` clipped to the text.
-- (NSRange)clip:(NSRange)range units:(std::size_t)units {
+- (NSRange)toolkitClip:(NSRange)range units:(std::size_t)units {
     const NSUInteger start = std::min<NSUInteger>(range.location, units);
     return NSMakeRange(start, std::min<NSUInteger>(range.length, units - start));
 }
 
 // The text of units `range`, converting only the characters it touches.
-- (NSString*)stringForUnits:(NSRange)range {
-    TextView* view = [self textView];
+- (NSString*)toolkitStringForUnits:(NSRange)range {
+    TextView* view = [self toolkitText];
     if (!view) return nil;
-    range = [self clip:range units:view->index.units()];
+    range = [self toolkitClip:range units:view->index.units()];
     if (range.length == 0) return @"";
     const toolkit::access::Text* text = self.node->accessTextPart();
     const std::size_t first = view->index.charOf(range.location);
@@ -421,24 +421,24 @@ using toolkit::access::TextView;
 
 // The whole text, converted once per change of it.
 - (id)accessibilityValue {
-    TextView* view = [self textView];
+    TextView* view = [self toolkitText];
     if (!view) return nil;
     if (!view->value) view->value = toolkit::access::nsString(self.node->accessTextPart()->accessText());
     return view->value;
 }
 
 - (NSInteger)accessibilityNumberOfCharacters {
-    TextView* view = [self textView];
+    TextView* view = [self toolkitText];
     return view ? NSInteger(view->index.units()) : 0;
 }
 
 - (NSRange)accessibilityVisibleCharacterRange {
-    TextView* view = [self textView];
+    TextView* view = [self toolkitText];
     return view ? NSMakeRange(0, view->index.units()) : NSMakeRange(0, 0);
 }
 
 - (NSRange)accessibilitySelectedTextRange {
-    TextView* view = [self textView];
+    TextView* view = [self toolkitText];
     if (!view) return NSMakeRange(0, 0);
     const toolkit::access::Text* text = self.node->accessTextPart();
     std::optional<std::pair<std::size_t, std::size_t>> selection = text->accessSelection();
@@ -448,9 +448,9 @@ using toolkit::access::TextView;
 }
 
 - (void)setAccessibilitySelectedTextRange:(NSRange)range {
-    TextView* view = [self textView];
+    TextView* view = [self toolkitText];
     if (!view) return;
-    range = [self clip:range units:view->index.units()];
+    range = [self toolkitClip:range units:view->index.units()];
     toolkit::access::Text* text = self.node->accessTextPart();
     if (range.length == 0) {
         text->accessUnselect();
@@ -460,26 +460,26 @@ using toolkit::access::TextView;
 }
 
 - (NSString*)accessibilitySelectedText {
-    return [self stringForUnits:[self accessibilitySelectedTextRange]] ?: @"";
+    return [self toolkitStringForUnits:[self accessibilitySelectedTextRange]] ?: @"";
 }
 
 - (NSString*)accessibilityStringForRange:(NSRange)range {
-    return [self stringForUnits:range];
+    return [self toolkitStringForUnits:range];
 }
 
 - (NSInteger)accessibilityInsertionPointLineNumber {
-    TextView* view = [self textView];
+    TextView* view = [self toolkitText];
     if (!view) return 0;
     return NSInteger(view->index.lineOf(view->index.unitOf(self.node->accessTextPart()->accessCaret())));
 }
 
 - (NSInteger)accessibilityLineForIndex:(NSInteger)index {
-    TextView* view = [self textView];
+    TextView* view = [self toolkitText];
     return view && index >= 0 ? NSInteger(view->index.lineOf(std::size_t(index))) : 0;
 }
 
 - (NSRange)accessibilityRangeForLine:(NSInteger)line {
-    TextView* view = [self textView];
+    TextView* view = [self toolkitText];
     if (!view || line < 0) return NSMakeRange(0, 0);
     const auto [start, end] = view->index.lineRange(std::size_t(line));
     return NSMakeRange(start, end - start);
@@ -487,7 +487,7 @@ using toolkit::access::TextView;
 
 // The character (one or two units) that unit `index` belongs to.
 - (NSRange)accessibilityRangeForIndex:(NSInteger)index {
-    TextView* view = [self textView];
+    TextView* view = [self toolkitText];
     if (!view || index < 0) return NSMakeRange(0, 0);
     const std::size_t c = view->index.charOf(std::size_t(index));
     const std::size_t start = view->index.unitOf(c), end = view->index.unitOf(c + 1);
