@@ -32,4 +32,28 @@ std::string validUtf8(std::string_view text) {
     return out;
 }
 
+std::string shownText(std::string_view text, bool keepLineFeeds) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t start = i;
+        const char32_t c = nextCodePoint(text, i);
+        const bool kept = c == kReplacementCharacter ? text.substr(start, i - start) == kReplacementUtf8
+                                                     : shownAs(c) == c || (keepLineFeeds && c == U'\n');
+        if (kept) out.append(text, start, i - start);
+        else out += kReplacementUtf8;
+    }
+    return out;
+}
+
+std::string withoutNul(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        if (c == '\0') out += kReplacementUtf8;
+        else out += c;
+    }
+    return out;
+}
+
 }  // namespace base

@@ -3,7 +3,8 @@
 // Supports: well-formed UTF-8 as Unicode defines it (no overlong forms, no surrogates, nothing
 // above U+10FFFF); an ill-formed sequence becomes one U+FFFD per maximal subpart (the longest
 // prefix that could still have begun a well-formed sequence, at least one byte), the practice
-// Unicode recommends and the one browsers follow.
+// Unicode recommends and the one browsers follow; the one rule for what a text shows in place of
+// control characters; text made fit for interfaces that take C strings.
 // Does not: normalise, validate grapheme clusters, or allocate while decoding.
 #pragma once
 
@@ -68,5 +69,19 @@ void appendUtf8(std::string& out, char32_t c);
 
 // `text` with each ill-formed sequence replaced by U+FFFD.
 std::string validUtf8(std::string_view text);
+
+// What a text shows for `c`: U+FFFD for C0 controls and DEL, which would draw nothing or break
+// the line; `c` otherwise. The text engine draws by this rule and the accessibility backends
+// export by it, so a screen reader is given what the screen shows.
+constexpr char32_t shownAs(char32_t c) { return c < 0x20 || c == 0x7F ? kReplacementCharacter : c; }
+
+// `text` as it shows: shownAs for each code point, U+FFFD for each ill-formed sequence; valid
+// UTF-8 with as many characters as `text` decodes to. With `keepLineFeeds`, line feeds stay (a
+// multi-line text, whose lines they end).
+std::string shownText(std::string_view text, bool keepLineFeeds = false);
+
+// `text` for an interface that takes C strings (a clipboard, an X selection): each NUL becomes
+// U+FFFD and every other byte stays, so nothing after a NUL is lost.
+std::string withoutNul(std::string_view text);
 
 }  // namespace base

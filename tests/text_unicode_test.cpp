@@ -74,9 +74,6 @@ TEST(Unicode, DecodingKeepsEveryBytesOffset) {
     }
     EXPECT_EQ(d.offsets[11], 12u);  // "b", after the two bytes of the cut sequence
     EXPECT_EQ(decodeUtf8(text, 3).offsets.back(), 3u);
-    EXPECT_EQ(shownAs(0x1B), char32_t(0xFFFD));
-    EXPECT_EQ(shownAs(0x7F), char32_t(0xFFFD));
-    EXPECT_EQ(shownAs(0xA0), char32_t(0xA0));
 }
 
 }  // namespace

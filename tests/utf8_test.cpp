@@ -42,4 +42,22 @@ TEST(Utf8, EncodesAndValidates) {
     EXPECT_EQ(base::validUtf8("x\xE2\x82y\xEF\xBF\xBD"), "x\xEF\xBF\xBDy\xEF\xBF\xBD");
 }
 
+// What a text shows: U+FFFD for each control character, DEL and ill-formed sequence, one
+// character for one, line feeds kept only where they end lines; and text for C strings, which
+// loses nothing after a NUL.
+TEST(Utf8, ShownTextAndTextWithoutNul) {
+    const std::string controls("\a\t\x1B[1m\x7F\0\n\xC2\xA0\xE2\x82!", 14);
+    EXPECT_EQ(base::shownText(controls),
+              "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD[1m\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xC2\xA0\xEF\xBF\xBD!");
+    EXPECT_EQ(base::shownText(controls, true),
+              "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD[1m\xEF\xBF\xBD\xEF\xBF\xBD\n\xC2\xA0\xEF\xBF\xBD!");
+    EXPECT_EQ(decodeAll(base::shownText(controls)).size(), decodeAll(controls).size());
+    EXPECT_EQ(base::shownText("\xEF\xBF\xBD \xEF\xBF\xBF"), "\xEF\xBF\xBD \xEF\xBF\xBF");  // characters stay
+    EXPECT_EQ(base::shownAs(U'\x1F'), char32_t(0xFFFD));
+    EXPECT_EQ(base::shownAs(U' '), U' ');
+
+    EXPECT_EQ(base::withoutNul(std::string("Nul\0After\n\0", 11)), "Nul\xEF\xBF\xBD" "After\n\xEF\xBF\xBD");
+    EXPECT_EQ(base::withoutNul("\t\x1B\xFF"), "\t\x1B\xFF");  // only NUL changes
+}
+
 }  // namespace

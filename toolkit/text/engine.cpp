@@ -2,6 +2,8 @@
 
 #include "toolkit/text/unicode.h"
 
+#include "base/utf8.h"
+
 #include <hb.h>
 
 #include <algorithm>
@@ -55,7 +57,7 @@ float Engine::estimateWidth(std::string_view text) {
     const Decoded decoded = decodeUtf8(text, kMaxCodePoints);
     float width = 0;
     for (char32_t c : decoded.codePoints) {
-        c = shownAs(c);
+        c = base::shownAs(c);
         if (extendsCluster(c) || isDefaultIgnorable(c)) continue;
         const FaceId face = faces_.faceFor(c, hb_unicode_script(unicode, c), isEmojiPresentation(c));
         hb_codepoint_t glyph = 0;

@@ -2,6 +2,8 @@
 
 #include "toolkit/text/unicode.h"
 
+#include "base/utf8.h"
+
 #include <fribidi.h>
 #include <hb.h>
 
@@ -214,7 +216,7 @@ Layout layoutParagraph(Faces& faces, std::string_view text, float em, RunCache* 
     const std::size_t n = decoded.codePoints.size();
     if (n == 0 || !(em > 0)) return out;
     std::vector<char32_t>& shown = decoded.codePoints;
-    for (char32_t& c : shown) c = shownAs(c);
+    for (char32_t& c : shown) c = base::shownAs(c);
     std::vector<std::uint32_t>& starts = scratch.starts;
     graphemeStarts(shown, starts);
     std::vector<char>& boundary = scratch.boundary;  // whether a grapheme starts at each code point

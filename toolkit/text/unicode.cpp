@@ -76,7 +76,6 @@ constexpr Range kIgnorable[] = {
 };
 
 constexpr char32_t kZwj = 0x200D;
-constexpr char32_t kReplacement = 0xFFFD;
 
 bool isRegionalIndicator(char32_t c) { return c >= 0x1F1E6 && c <= 0x1F1FF; }
 bool isEmojiModifier(char32_t c) { return c >= 0x1F3FB && c <= 0x1F3FF; }
@@ -115,8 +114,6 @@ void decodeUtf8(std::string_view text, Decoded& out, std::size_t limit) {
     }
     out.offsets.push_back(std::uint32_t(i));
 }
-
-char32_t shownAs(char32_t c) { return c < 0x20 || c == 0x7F ? kReplacement : c; }
 
 bool isExtendedPictographic(char32_t c) {
     return inRanges(std::begin(kPictographic), std::end(kPictographic), c);

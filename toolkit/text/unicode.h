@@ -4,7 +4,6 @@
 //  - decoding UTF-8 with the byte offset of every code point, by base's one rule: each maximal
 //    subpart of an ill-formed sequence (overlong, surrogate, past U+10FFFF, cut short) decodes to
 //    one U+FFFD;
-//  - what a label shows in place of a code point: U+FFFD for C0 controls and DEL;
 //  - grapheme clusters close to UAX #29's extended clusters: a base with its combining marks,
 //    joiners, variation selectors, emoji modifiers and tags, ZWJ emoji sequences, flag pairs;
 //  - emoji presentation of a cluster after UTS #51 (presentation selectors, keycaps, flags,
@@ -35,9 +34,6 @@ struct Decoded {
 Decoded decodeUtf8(std::string_view text, std::size_t limit = SIZE_MAX);
 // The same into `out`, whose memory is reused.
 void decodeUtf8(std::string_view text, Decoded& out, std::size_t limit = SIZE_MAX);
-
-// What is shown for `c`: U+FFFD for C0 controls and DEL, `c` otherwise.
-char32_t shownAs(char32_t c);
 
 // Whether a grapheme cluster boundary lies before codePoints[i] (always before the first).
 // `previous` is the state carried from codePoints[i - 1]; see nextGraphemeState.
