@@ -86,13 +86,17 @@ TEST(Access, CharIndexFollowsAGrowingText) {
     expectIndexed(index, text);
 }
 
+// Exported as the screen shows it: control characters as U+FFFD, as a label draws them.
 TEST(Access, ExportableTextIsValidUtf8WithTheSameCharacters) {
     struct Case {
         std::string in, out;
+        bool multiLine = false;
     } cases[] = {
         {"Orbit", "Orbit"},
         {std::string("a\0b", 3), "a\xEF\xBF\xBD" "b"},
-        {"\x01\x1b[31m\x7f", "\x01\x1b[31m\x7f"},  // control characters stay as the label has them
+        {"\x07\t\x1b[31m\x7f", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD[31m\xEF\xBF\xBD"},  // BEL, TAB, ESC, DEL
+        {"a\nb\n", "a\xEF\xBF\xBD" "b\xEF\xBF\xBD"},  // a name shows its line feeds as U+FFFD
+        {"a\nb\t\n", "a\nb\xEF\xBF\xBD\n", true},    // a multi-line text's lines stay
         {"\xFF\xFE", "\xEF\xBF\xBD\xEF\xBF\xBD"},
         {"\xE2\x82", "\xEF\xBF\xBD"},
         {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
@@ -100,7 +104,7 @@ TEST(Access, ExportableTextIsValidUtf8WithTheSameCharacters) {
         {"\xEF\xBF\xBF", "\xEF\xBF\xBF"},  // a noncharacter is still a character
     };
     for (const Case& c : cases) {
-        const std::string out = exportable(c.in);
+        const std::string out = exportable(c.in, c.multiLine);
         EXPECT_EQ(out, c.out);
         CharIndex in, exported;
         in.update(c.in, 0);
@@ -247,6 +251,7 @@ TEST(Access, TheListenerHearsWhenAnExportedNodeGoes) {
         void textInserted(Node&, std::size_t, std::size_t) override {}
         void textRemoved(Node&, std::size_t, std::string_view) override {}
         void selectionChanged(Node&) override {}
+        void caretMoved(Node&) override {}
         void focusMoved(Node*) override {}
         void statesChanged(Node&, States) override {}
         void announce(Node&, std::string_view) override {}

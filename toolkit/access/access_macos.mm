@@ -39,8 +39,8 @@ namespace toolkit::access {
 
 namespace {
 
-NSString* nsString(std::string_view utf8) {
-    const std::string text = exportable(utf8);
+NSString* nsString(std::string_view utf8, bool multiLine = false) {
+    const std::string text = exportable(utf8, multiLine);
     return [[NSString alloc] initWithBytes:text.data() length:text.size() encoding:NSUTF8StringEncoding] ?: @"";
 }
 
@@ -243,6 +243,8 @@ public:
         if (ToolkitElement* e = existing(&node))
             NSAccessibilityPostNotification(e, NSAccessibilitySelectedTextChangedNotification);
     }
+    // VoiceOver reads the caret as the empty selected range.
+    void caretMoved(Node& node) override { selectionChanged(node); }
     void focusMoved(Node* node) override {
         if (ToolkitElement* e = node ? elementFor(node) : nil)
             NSAccessibilityPostNotification(e, NSAccessibilityFocusedUIElementChangedNotification);
@@ -414,7 +416,7 @@ using toolkit::access::TextView;
     const std::size_t first = view->index.charOf(range.location);
     const std::size_t last = view->index.charOf(NSMaxRange(range) - 1) + 1;
     const std::size_t from = text->accessChars().byteOf(first), to = text->accessChars().byteOf(last);
-    NSString* chars = toolkit::access::nsString(text->accessText().substr(from, to - from));
+    NSString* chars = toolkit::access::nsString(text->accessText().substr(from, to - from), true);
     const NSUInteger skip = range.location - view->index.unitOf(first);
     return [chars substringWithRange:NSMakeRange(skip, std::min<NSUInteger>(range.length, chars.length - skip))];
 }
@@ -423,7 +425,7 @@ using toolkit::access::TextView;
 - (id)accessibilityValue {
     TextView* view = [self toolkitText];
     if (!view) return nil;
-    if (!view->value) view->value = toolkit::access::nsString(self.node->accessTextPart()->accessText());
+    if (!view->value) view->value = toolkit::access::nsString(self.node->accessTextPart()->accessText(), true);
     return view->value;
 }
 

@@ -31,19 +31,7 @@ bool within(const Node* node, const Node& top) {
 
 // ---- UTF-8
 
-std::string exportable(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size();) {
-        const std::size_t start = i;
-        const char32_t c = base::nextCodePoint(text, i);
-        if (c == 0 || (c == base::kReplacementCharacter && text.substr(start, i - start) != base::kReplacementUtf8))
-            out += base::kReplacementUtf8;
-        else
-            out.append(text, start, i - start);
-    }
-    return out;
-}
+std::string exportable(std::string_view text, bool multiLine) { return base::shownText(text, multiLine); }
 
 // ---- CharIndex
 
@@ -272,6 +260,9 @@ void textRemoved(Node& node, std::size_t offset, std::string_view removed) {
 }
 void selectionChanged(Node& node) {
     if (Listener* listener = listenerOf(node)) listener->selectionChanged(node);
+}
+void caretMoved(Node& node) {
+    if (Listener* listener = listenerOf(node)) listener->caretMoved(node);
 }
 void statesChanged(Node& node, States changed) {
     if (!changed) return;

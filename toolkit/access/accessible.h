@@ -92,10 +92,11 @@ private:
     std::size_t chars_ = 0;
 };
 
-// `text` as every platform interface can carry it: each ill-formed sequence (base/utf8.h) and each
-// NUL (which D-Bus and C strings cannot hold) becomes U+FFFD; everything else, control characters
-// included, stays. One character in, one character out, so CharIndex offsets hold for the result.
-std::string exportable(std::string_view text);
+// `text` as the screen shows it (base::shownText), which every platform interface can carry:
+// each control character (NUL too, which D-Bus and C strings cannot hold), DEL and ill-formed
+// sequence becomes U+FFFD, but line feeds in a `multiLine` text, which end its lines. One
+// character in, one character out, so CharIndex offsets hold for the result.
+std::string exportable(std::string_view text, bool multiLine = false);
 
 class Node;
 class Model;
@@ -104,7 +105,7 @@ class Listener;
 // The read-only text of a node (the log).
 class Text {
 public:
-    // The whole text, UTF-8 (ill-formed sequences are exported as U+FFFD, one character each).
+    // The whole text, UTF-8 (exported as it shows: see exportable()).
     virtual std::string_view accessText() const = 0;
     // Character offsets over accessText(), kept up to date by the text's owner.
     virtual const CharIndex& accessChars() const = 0;
@@ -236,6 +237,8 @@ public:
     virtual void textRemoved(Node& node, std::size_t offset, std::string_view removed) = 0;
     // The selection of `node`'s text changed.
     virtual void selectionChanged(Node& node) = 0;
+    // The caret of `node`'s text moved (Text::accessCaret has where to).
+    virtual void caretMoved(Node& node) = 0;
     // The keyboard focus moved to `node`, or to nothing.
     virtual void focusMoved(Node* node) = 0;
     // The bits `changed` of `node`'s states flipped; accessStates() has the new values.
@@ -308,6 +311,7 @@ void childrenAdded(Node& parent, std::size_t first, std::size_t count);
 void textInserted(Node& node, std::size_t offset, std::size_t count);
 void textRemoved(Node& node, std::size_t offset, std::string_view removed);
 void selectionChanged(Node& node);
+void caretMoved(Node& node);
 void statesChanged(Node& node, States changed);
 void announce(Node& source, std::string_view message);
 

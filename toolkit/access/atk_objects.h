@@ -100,6 +100,7 @@ public:
     void textInserted(Node& node, std::size_t offset, std::size_t count) override;
     void textRemoved(Node& node, std::size_t offset, std::string_view removed) override;
     void selectionChanged(Node& node) override;
+    void caretMoved(Node& node) override;
     void focusMoved(Node* node) override;
     void statesChanged(Node& node, States changed) override;
     void announce(Node& source, std::string_view message) override;

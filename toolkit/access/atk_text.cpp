@@ -23,7 +23,7 @@ gchar* textRange(const Text& text, gint start, gint end) {
     const std::size_t from = std::min<std::size_t>(std::size_t(std::max(start, 0)), count);
     const std::size_t to = end < 0 ? count : std::clamp<std::size_t>(std::size_t(end), from, count);
     const std::size_t a = chars.byteOf(from), b = chars.byteOf(to);
-    const std::string out = exportable(text.accessText().substr(a, b - a));
+    const std::string out = exportable(text.accessText().substr(a, b - a), true);
     return g_strndup(out.data(), out.size());
 }
 

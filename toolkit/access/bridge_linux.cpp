@@ -144,14 +144,14 @@ void LinuxBridge::textInserted(Node& node, std::size_t offset, std::size_t count
     AtkObject* object = objectFor(&node);
     const CharIndex& chars = text->accessChars();
     const std::size_t a = chars.byteOf(offset), b = chars.byteOf(offset + count);
-    const std::string inserted = exportable(text->accessText().substr(a, b - a));
+    const std::string inserted = exportable(text->accessText().substr(a, b - a), true);
     g_signal_emit_by_name(object, "text-insert", gint(clampInt(offset)), gint(clampInt(count)), inserted.c_str());
 }
 
 void LinuxBridge::textRemoved(Node& node, std::size_t offset, std::string_view removed) {
     if (!connected_ || !node.accessTextPart()) return;
     AtkObject* object = objectFor(&node);
-    const std::string gone = exportable(removed);
+    const std::string gone = exportable(removed, true);
     const glong chars = g_utf8_strlen(gone.c_str(), glong(gone.size()));
     g_signal_emit_by_name(object, "text-remove", gint(clampInt(offset)), gint(clampInt(std::size_t(chars))),
                           gone.c_str());
@@ -160,6 +160,12 @@ void LinuxBridge::textRemoved(Node& node, std::size_t offset, std::string_view r
 void LinuxBridge::selectionChanged(Node& node) {
     if (AtkObject* object = connected_ ? existing(&node) : nullptr)
         g_signal_emit_by_name(object, "text-selection-changed");
+}
+
+void LinuxBridge::caretMoved(Node& node) {
+    Text* text = node.accessTextPart();
+    if (AtkObject* object = connected_ && text ? existing(&node) : nullptr)
+        g_signal_emit_by_name(object, "text-caret-moved", gint(clampInt(text->accessCaret())));
 }
 
 void LinuxBridge::focusMoved(Node* node) {
