@@ -1,5 +1,6 @@
-// The activity log: logMessage's exact text, the log's place and size in the window, and that a
-// long log shows its first lines and draws only what is visible.
+// The activity log: logMessage's exact text, the log's place and size in the window, that a long
+// log shows its first lines and draws only what is visible, its caret for review, and copies that
+// lose nothing.
 #include "toolkit/testing/headless.h"
 #include "toolkit/text/engine.h"
 #include "toolkit/text/text.h"
@@ -7,6 +8,8 @@
 #include "window/activity_log.h"
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 namespace {
 
@@ -203,6 +206,125 @@ TEST(ActivityLog, DoubleClickSelectsAWordTripleClickALineAndDragsExtendByThem) {
             EXPECT_EQ(s.screen.primarySelection(), c.selected);
         }
     }
+}
+
+// Where a screen reader hears the log's caret go: the caret's character offset at each notice,
+// as the listener of the tree that holds `node`.
+struct CaretWatch final : toolkit::access::Listener {
+    using Node = toolkit::access::Node;
+    explicit CaretWatch(Node& node) {
+        Node* root = &node;
+        while (root->accessParent()) root = root->accessParent();
+        model = root->accessModel();
+        if (model) model->setListener(this);
+    }
+    ~CaretWatch() {
+        if (model) model->setListener(nullptr);
+    }
+    toolkit::access::Model* model = nullptr;
+    std::vector<std::size_t> moves;
+    void caretMoved(Node& node) override { moves.push_back(node.accessTextPart()->accessCaret()); }
+    void childrenAdded(Node&, std::size_t, std::size_t) override {}
+    void childRemoved(Node&, Node&) override {}
+    void nodeGone(Node&) override {}
+    void subtreeLeaving(Node&) override {}
+    void textInserted(Node&, std::size_t, std::size_t) override {}
+    void textRemoved(Node&, std::size_t, std::string_view) override {}
+    void selectionChanged(Node&) override {}
+    void focusMoved(Node*) override {}
+    void statesChanged(Node&, toolkit::access::States) override {}
+    void announce(Node&, std::string_view) override {}
+    void actionQueued() override {}
+};
+
+// Whether this frame drew a caret at `top` (the top left of its bar): a bar one unit wide and a
+// line high, in the text's colour.
+bool caretAt(ImVec2 top, float lineHeight) {
+    const ImU32 colour = ImGui::GetColorU32(ImGuiCol_Text);
+    bool topLeft = false, bottomRight = false;
+    ImDrawData* data = ImGui::GetDrawData();
+    for (int l = 0; l < data->CmdListsCount; ++l)
+        for (const ImDrawVert& v : data->CmdLists[l]->VtxBuffer) {
+            if (v.col != colour) continue;
+            topLeft = topLeft || (v.pos.x == top.x && v.pos.y == top.y);
+            bottomRight = bottomRight || (v.pos.x == top.x + 1 && v.pos.y == top.y + lineHeight);
+        }
+    return topLeft && bottomRight;
+}
+
+// The log has a caret to read it by, shown while it has the keyboard: the arrows, the page keys
+// and Home/End move it, the view follows, and a screen reader hears each move; Shift selects from
+// it; a press takes it and the view back to the start.
+TEST(ActivityLog, TheCaretReviewsTheLogAndReturnsToTheStartAfterAPress) {
+    Screen s(ImVec2(800, 600));
+    for (int i = 0; i < 40; ++i) s.logMessage("Start Project P" + std::to_string(i));  // 17 or 18 bytes
+    s.screen.frame();
+    CaretWatch watch(*s.logText);
+    ASSERT_TRUE(watch.model);
+    using Position = toolkit::TextArea::Position;
+    using toolkit::FocusKey;
+    const float line = toolkit::text::lineHeight(s.screen.textEngine());
+    const toolkit::Rect view = s.logText->lastViewRect();
+    const ImVec2 origin(view.min.x + 4, view.min.y + 4);  // the first line's top left, inside the padding
+    auto key = [&](FocusKey k, bool shift = false, bool shortcut = false) {
+        s.screen.typeKey(toolkit::KeyPress{k, shift, shortcut});
+        s.screen.frame();
+    };
+    EXPECT_FALSE(caretAt(origin, line)) << "a caret without the keyboard";
+    s.screen.typeKey(FocusKey::next);  // the log is all there is to focus
+    s.screen.frame();
+    EXPECT_TRUE(caretAt(origin, line));
+
+    key(FocusKey::down);
+    EXPECT_EQ(s.logText->caret(), (Position{1, 0}));
+    EXPECT_TRUE(caretAt(ImVec2(origin.x, origin.y + line), line));
+    key(FocusKey::end);
+    EXPECT_EQ(s.logText->caret(), (Position{1, 16}));
+    EXPECT_EQ(watch.moves, (std::vector<std::size_t>{17, 33}));  // line 1 starts at 17, ends at 33
+    key(FocusKey::pageDown);
+    EXPECT_GE(s.logText->caret().line, 5u);
+    EXPECT_GT(s.logText->firstDrawnLine(), 0u);
+    key(FocusKey::end, false, true);
+    EXPECT_EQ(s.logText->caret(), (Position{40, 0}));
+    EXPECT_GE(s.logText->lastDrawnLine(), 39u);
+    EXPECT_EQ(watch.moves.back(), s.logText->text().size());
+    EXPECT_EQ(s.logText->selectedText(), "");
+
+    // Shift selects from the caret; a press then takes the caret and the view back to the start,
+    // and keeps the selection, and Shift starts a new one from there.
+    key(FocusKey::up, true);
+    EXPECT_EQ(s.logText->selectedText(), "Start Project P39\n");
+    s.logMessage("Delete Project P0");
+    s.screen.frame();
+    s.screen.frame();
+    EXPECT_EQ(s.logText->caret(), Position{});
+    EXPECT_EQ(watch.moves.back(), 0u);
+    EXPECT_EQ(s.logText->firstDrawnLine(), 0u);
+    EXPECT_TRUE(caretAt(origin, line));
+    EXPECT_EQ(s.logText->selectedText(), "Start Project P39\n");
+    key(FocusKey::down, true);
+    EXPECT_EQ(s.logText->selectedText(), "Start Project P0\n");
+    key(FocusKey::down);
+    EXPECT_EQ(s.logText->selectedText(), "");  // a move without Shift lets it go
+
+    s.screen.context().focus->clear();
+    s.screen.frame();
+    EXPECT_FALSE(caretAt(ImVec2(origin.x, origin.y + 2 * line), line)) << "a caret after the keyboard left";
+}
+
+// A copy holds the whole selection, a NUL in it included: the clipboard, which takes a C string,
+// gets U+FFFD in its place, as the log shows it; the primary selection gets the whole text too.
+TEST(ActivityLog, ACopyGoesOnPastANul) {
+    Screen s(ImVec2(800, 600));
+    const std::string name("Nul\0After", 9);
+    s.logMessage("Start Project " + name);
+    s.logMessage("Delete Project " + name);
+    s.screen.typeKey(toolkit::FocusKey::next);
+    s.screen.typeKey(toolkit::KeyPress{toolkit::FocusKey::selectAll, false, true});
+    s.screen.typeKey(toolkit::KeyPress{toolkit::FocusKey::copy, false, true});
+    EXPECT_EQ(std::string(ImGui::GetClipboardText()),
+              "Start Project Nul\xEF\xBF\xBD" "After\nDelete Project Nul\xEF\xBF\xBD" "After\n");
+    EXPECT_EQ(s.screen.primarySelection(), s.logText->text());  // the platform's part maps it (X11)
 }
 
 }  // namespace

@@ -231,7 +231,7 @@ TEST(Focus, ReachesRowsNotYetShown) {
 }
 
 // The log, reached with the keyboard, shows the ring and takes the arrows, the page keys and
-// Home/End to scroll, Shift with them to select, Ctrl+A and Ctrl+C.
+// Home/End to move its caret (the view following), Shift with them to select, Ctrl+A and Ctrl+C.
 TEST(Focus, TheLogTakesTheKeyboard) {
     Screen s(3);
     std::string text;
@@ -247,25 +247,33 @@ TEST(Focus, TheLogTakesTheKeyboard) {
     EXPECT_EQ(s.screen.context().focus->focused(), static_cast<toolkit::Focusable*>(s.logText.get()));
     EXPECT_GT(s.ringVertices(), 0u);
     using toolkit::FocusKey;
+    using Position = toolkit::TextArea::Position;
     auto key = [&](FocusKey k, bool shift = false, bool shortcut = false) {
         s.screen.typeKey(toolkit::KeyPress{k, shift, shortcut});
         s.screen.frame();
     };
     auto scroll = [] { return Screen::scrollOf("text"); };
     key(FocusKey::down);
-    const float line = scroll().y;
-    EXPECT_GT(line, 0);
+    EXPECT_EQ(s.logText->caret(), (Position{1, 0}));
+    EXPECT_EQ(scroll().y, 0);  // the caret is still in view
     key(FocusKey::pageDown);
-    EXPECT_GT(scroll().y, 3 * line);
-    key(FocusKey::right);
+    EXPECT_GE(s.logText->caret().line, 4u);
+    EXPECT_GT(scroll().y, 0);  // the view goes a page down with it
+    key(FocusKey::end, false, true);  // Ctrl+End: the text's end, at the bottom
+    EXPECT_EQ(s.logText->caret(), (Position{40, 0}));
+    EXPECT_GT(s.logText->lastDrawnLine(), 35u);
+    key(FocusKey::up);
+    key(FocusKey::end);  // the end of the longest line, far to the right
+    EXPECT_EQ(s.logText->caret(), (Position{39, 398}));
     EXPECT_GT(scroll().x, 0);
+    key(FocusKey::left);
+    EXPECT_EQ(s.logText->caret(), (Position{39, 397}));
     key(FocusKey::home);
     EXPECT_EQ(scroll().x, 0);
-    key(FocusKey::end, false, true);  // Ctrl+End: the bottom
-    EXPECT_GT(s.logText->lastDrawnLine(), 35u);
     key(FocusKey::home, false, true);
+    EXPECT_EQ(s.logText->caret(), Position{});
     EXPECT_EQ(scroll().y, 0);
-    EXPECT_EQ(s.logText->selectedText(), "");  // scrolling selects nothing
+    EXPECT_EQ(s.logText->selectedText(), "");  // moving the caret selects nothing
 
     // Shift extends the selection from the start, and the view follows its moving end.
     key(FocusKey::down, true);

@@ -1,5 +1,6 @@
 #include "toolkit/widgets/text_area.h"
 
+#include "base/utf8.h"
 #include "toolkit/text/text.h"
 #include "toolkit/text/word_breaks.h"
 #include "toolkit/widgets/theme.h"
@@ -17,6 +18,7 @@ void TextArea::setText(std::string text) {
     const bool extends = text.size() >= text_.size() &&
                          std::memcmp(text.data(), text_.data(), text_.size()) == 0;
     const std::size_t oldSize = text_.size(), oldChars = chars_.chars();
+    const bool caretWasAtStart = caret_ == Position{};
     std::string replaced;  // what a client is told went, when the text is not only extended
     if (!extends && access::listenerOf(*this)) replaced = std::move(text_);
     text_ = std::move(text);
@@ -30,8 +32,10 @@ void TextArea::setText(std::string text) {
         measured_ = 0;
         widest_ = 0;
         paragraphs_.clear();
-        anchor_ = caret_ = offeredAnchor_ = offeredCaret_ = Position{};
+        anchor_ = end_ = offeredAnchor_ = offeredEnd_ = Position{};
     }
+    caret_ = Position{};
+    caretX_ = -1;
     const char* base = text_.data();
     std::size_t from = lineStarts_.back();
     while (from < text_.size()) {
@@ -44,6 +48,7 @@ void TextArea::setText(std::string text) {
     const std::size_t kept = extends ? oldChars : 0;
     if (!extends) access::textRemoved(*this, 0, replaced);
     access::textInserted(*this, kept, chars_.chars() - std::min(kept, chars_.chars()));
+    if (!caretWasAtStart) access::caretMoved(*this);
 }
 
 TextArea::Position TextArea::positionOf(std::size_t offset) const {
@@ -53,20 +58,24 @@ TextArea::Position TextArea::positionOf(std::size_t offset) const {
 }
 
 std::optional<std::pair<std::size_t, std::size_t>> TextArea::accessSelection() const {
-    if (anchor_ == caret_) return std::nullopt;
-    const Position a = std::min(anchor_, caret_), b = std::max(anchor_, caret_);
+    if (anchor_ == end_) return std::nullopt;
+    const Position a = std::min(anchor_, end_), b = std::max(anchor_, end_);
     return std::make_pair(chars_.charOf(lineStarts_[a.line] + a.column), chars_.charOf(lineStarts_[b.line] + b.column));
 }
 
+std::size_t TextArea::accessCaret() const { return chars_.charOf(lineStarts_[caret_.line] + caret_.column); }
+
 bool TextArea::accessSelect(std::size_t start, std::size_t end) {
+    const Position before = caret_;
     select(positionOf(chars_.byteOf(start)), positionOf(chars_.byteOf(end)));
     access::selectionChanged(*this);
+    if (caret_ != before) access::caretMoved(*this);
     return true;
 }
 
 bool TextArea::accessUnselect() {
-    if (anchor_ == caret_) return false;
-    anchor_ = caret_;
+    if (anchor_ == end_) return false;
+    anchor_ = end_;
     access::selectionChanged(*this);
     return true;
 }
@@ -78,8 +87,8 @@ std::string_view TextArea::line(std::size_t i) const {
 }
 
 std::string TextArea::selectedText() const {
-    Position a = std::min(anchor_, caret_);
-    Position b = std::max(anchor_, caret_);
+    Position a = std::min(anchor_, end_);
+    Position b = std::max(anchor_, end_);
     if (a == b) return {};
     std::size_t begin = lineStarts_[a.line] + a.column;
     std::size_t end = lineStarts_[b.line] + b.column;
@@ -93,7 +102,8 @@ void TextArea::select(Position from, Position to) {
         return p;
     };
     anchor_ = clamp(from);
-    caret_ = clamp(to);
+    end_ = caret_ = clamp(to);
+    caretX_ = -1;
 }
 
 ImVec2 TextArea::minSize(const DrawContext& ctx) const {
@@ -144,6 +154,7 @@ void TextArea::draw(DrawContext& ctx, const Rect& area) {
     if (area.width() <= 0 || area.height() <= 0) return;
     markDrawn(area);
     const std::optional<std::pair<std::size_t, std::size_t>> selectedBefore = accessSelection();
+    const Position caretBefore = caret_;
     measure(ctx);
     text::Engine& engine = *ctx.text;
     const float lineHeight = text::lineHeight(engine);
@@ -207,8 +218,8 @@ void TextArea::draw(DrawContext& ctx, const Rect& area) {
     lastDrawn_ = last;
 
     ImDrawList* list = ImGui::GetWindowDrawList();
-    const Position selFrom = std::min(anchor_, caret_);
-    const Position selTo = std::max(anchor_, caret_);
+    const Position selFrom = std::min(anchor_, end_);
+    const Position selTo = std::max(anchor_, end_);
     const ImU32 selectionColour = ImGui::GetColorU32(ImGuiCol_TextSelectedBg);
     const ImU32 textColour = ImGui::GetColorU32(ImGuiCol_Text);
     for (std::size_t i = first; i < last; ++i) {
@@ -231,6 +242,13 @@ void TextArea::draw(DrawContext& ctx, const Rect& area) {
         }
         shown.draw(engine, *list, ImVec2(origin.x, y), textColour);
     }
+    // The caret, while the area has the keyboard: a bar of one unit before the character at it.
+    if (ctx.focus && ctx.focus->has(*this)) {
+        const float width = std::max(1.0f, std::round(ctx.px(1)));
+        const float x = std::floor(origin.x + columnX(engine, caret_.line, caret_.column));
+        const float y = origin.y + float(caret_.line) * lineHeight;
+        list->AddRectFilled(ImVec2(x, y), ImVec2(x + width, y + lineHeight), textColour);
+    }
     // The focus ring: the theme's focus colour over the field's edge, drawn in the field's own
     // window (the parent's drawing would lie beneath it) with the clipping widened to its frame.
     if (ctx.focus && ctx.focus->ringOn(*this)) {
@@ -243,6 +261,7 @@ void TextArea::draw(DrawContext& ctx, const Rect& area) {
     }
     ImGui::EndChild();
     if (accessSelection() != selectedBefore) access::selectionChanged(*this);
+    if (caret_ != caretBefore) access::caretMoved(*this);
 }
 
 void TextArea::collectFocusable(FocusOrder& order) {
@@ -272,29 +291,30 @@ void TextArea::press(text::Engine& engine, Position at, float x) {
     lastPressPos_ = io.MousePos;
     caretX_ = -1;
     if (clicks_ == 1) {
-        caret_ = at;
         if (!io.KeyShift) anchor_ = at;
+        end_ = caret_ = at;
         return;
     }
     std::tie(unitFrom_, unitTo_) = clicks_ == 2 ? wordAt(engine, at, x) : lineAt(at);
     anchor_ = unitFrom_;
-    caret_ = unitTo_;
+    end_ = caret_ = unitTo_;
 }
 
 void TextArea::dragTo(text::Engine& engine, Position at, float x) {
     if (clicks_ <= 1) {
-        caret_ = at;
+        end_ = caret_ = at;
         return;
     }
     // By whole words or lines, the one first selected always inside.
     const auto [from, to] = clicks_ == 2 ? wordAt(engine, at, x) : lineAt(at);
     if (at < unitFrom_) {
         anchor_ = unitTo_;
-        caret_ = from;
+        end_ = from;
     } else {
         anchor_ = unitFrom_;
-        caret_ = std::max(to, unitTo_);
+        end_ = std::max(to, unitTo_);
     }
+    caret_ = end_;
 }
 
 std::pair<TextArea::Position, TextArea::Position> TextArea::wordAt(text::Engine& engine, Position at, float x) const {
@@ -315,9 +335,9 @@ std::pair<TextArea::Position, TextArea::Position> TextArea::lineAt(Position at) 
 }
 
 void TextArea::offerSelection(const DrawContext& ctx) {
-    if (anchor_ == caret_ || (anchor_ == offeredAnchor_ && caret_ == offeredCaret_)) return;
+    if (anchor_ == end_ || (anchor_ == offeredAnchor_ && end_ == offeredEnd_)) return;
     offeredAnchor_ = anchor_;
-    offeredCaret_ = caret_;
+    offeredEnd_ = end_;
     if (ctx.setPrimarySelection) ctx.setPrimarySelection(selectedText());
 }
 
@@ -342,64 +362,62 @@ void TextArea::caretCharacter(bool forward) {
 }
 
 void TextArea::takeKeys(text::Engine& engine, const Rect& view, float lineHeight) {
-    const float page = std::max(lineHeight, view.height() - lineHeight);
     const std::ptrdiff_t pageLines = std::max<std::ptrdiff_t>(1, std::ptrdiff_t(view.height() / lineHeight) - 1);
-    const float step = 2 * lineHeight;  // sideways, per arrow press
+    const float step = 2 * lineHeight;  // the margin kept beside a caret the view follows sideways
     float scrollX = ImGui::GetScrollX(), scrollY = ImGui::GetScrollY();
     const float maxX = ImGui::GetScrollMaxX(), maxY = ImGui::GetScrollMaxY();
     const Position textEnd{lineStarts_.size() - 1, line(lineStarts_.size() - 1).size()};
-    bool caretMoved = false;
+    bool follow = false;  // whether the view follows the caret
     for (const KeyPress& key : keys_) {
         const bool extend = key.shift;
-        if (extend && key.key != FocusKey::up && key.key != FocusKey::down && key.key != FocusKey::pageUp &&
-            key.key != FocusKey::pageDown)
-            caretX_ = -1;
+        const bool vertical = key.key == FocusKey::up || key.key == FocusKey::down || key.key == FocusKey::pageUp ||
+                              key.key == FocusKey::pageDown;
+        const bool moves = vertical || key.key == FocusKey::left || key.key == FocusKey::right ||
+                           key.key == FocusKey::home || key.key == FocusKey::end;
+        if (!moves) {
+            if (key.key == FocusKey::selectAll) {
+                anchor_ = Position{};
+                end_ = caret_ = textEnd;
+                caretX_ = -1;
+            } else if (key.key == FocusKey::copy && anchor_ != end_) {
+                // The clipboard takes a C string: a NUL would cut the copy short.
+                ImGui::SetClipboardText(base::withoutNul(selectedText()).c_str());
+            }
+            continue;  // Enter, Space and Tab do nothing here
+        }
+        // With Shift the selection grows from the caret: a selection the caret has left (it went
+        // back to the start when the text changed) gives way to a new one.
+        if (extend && (end_ != caret_ || anchor_ == end_)) anchor_ = end_ = caret_;
+        if (!vertical) caretX_ = -1;
         switch (key.key) {
         case FocusKey::up:
-        case FocusKey::down: {
-            const bool down = key.key == FocusKey::down;
-            if (extend) caretLines(engine, down ? 1 : -1);
-            else scrollY += down ? lineHeight : -lineHeight;
-            break;
-        }
+        case FocusKey::down: caretLines(engine, key.key == FocusKey::down ? 1 : -1); break;
         case FocusKey::pageUp:
         case FocusKey::pageDown: {
-            const bool down = key.key == FocusKey::pageDown;
-            if (extend) caretLines(engine, down ? pageLines : -pageLines);
-            else scrollY += down ? page : -page;
+            // A page of lines, and the view with it.
+            const std::ptrdiff_t lines = key.key == FocusKey::pageDown ? pageLines : -pageLines;
+            caretLines(engine, lines);
+            scrollY += float(lines) * lineHeight;
             break;
         }
         case FocusKey::left:
-        case FocusKey::right:
-            if (extend) caretCharacter(key.key == FocusKey::right);
-            else scrollX += key.key == FocusKey::right ? step : -step;
-            break;
+        case FocusKey::right: caretCharacter(key.key == FocusKey::right); break;
         case FocusKey::home:
         case FocusKey::end: {
-            const bool end = key.key == FocusKey::end;
-            if (extend && key.shortcut) caret_ = end ? textEnd : Position{};
-            else if (extend) caret_.column = end ? line(caret_.line).size() : 0;
-            else if (key.shortcut) scrollX = 0, scrollY = end ? maxY : 0;
-            else scrollX = end ? maxX : 0;
+            const bool toEnd = key.key == FocusKey::end;
+            if (key.shortcut) caret_ = toEnd ? textEnd : Position{};
+            else caret_.column = toEnd ? line(caret_.line).size() : 0;
             break;
         }
-        case FocusKey::selectAll:
-            anchor_ = Position{};
-            caret_ = textEnd;
-            caretX_ = -1;
-            break;
-        case FocusKey::copy:
-            if (anchor_ != caret_) ImGui::SetClipboardText(selectedText().c_str());
-            break;
-        case FocusKey::press:
-        case FocusKey::next:
-        case FocusKey::previous: break;
+        default: break;
         }
-        caretMoved = caretMoved || extend;
+        if (!extend) anchor_ = caret_;  // a move without Shift lets the selection go
+        end_ = caret_;
+        follow = true;
     }
     keys_.clear();
-    if (caretMoved) {
-        // The view follows the selection's moving end.
+    if (follow) {
+        // The view follows the caret.
         const float x = columnX(engine, caret_.line, caret_.column), y = float(caret_.line) * lineHeight;
         const float width = view.width(), height = view.height();
         if (y < scrollY) scrollY = y;

@@ -6,23 +6,25 @@
 //  - the mouse: a press takes the keyboard focus; drag to select, shift-click to extend;
 //    double-click selects a word (Unicode word boundaries), triple-click a line with its line
 //    feed, and a drag after either extends by words or lines;
-//  - the keyboard, once focused (Tab reaches it after the buttons; it shows the focus ring then):
-//    the arrows, Page Up/Down and Home/End scroll (Ctrl+Home/End to the top or the bottom);
-//    with Shift they extend the selection instead, by a character, a line, a page, to the line's
-//    ends or the text's ends (with Ctrl), the view following; Ctrl+A (Cmd+A on macOS) selects
-//    all and Ctrl+C (Cmd+C) copies to the clipboard; Enter and Space do nothing;
+//  - a caret for reading, shown while the area has the keyboard; the keyboard, once focused (Tab
+//    reaches it after the buttons; it shows the focus ring then): the arrows, Page Up/Down and
+//    Home/End move the caret by a character, a line, a page (the view with it), to the line's
+//    ends or the text's ends (with Ctrl), the view following it, and let the selection go; with
+//    Shift they extend the selection from the caret instead; Ctrl+A (Cmd+A on macOS) selects all
+//    and Ctrl+C (Cmd+C) copies to the clipboard (a NUL as U+FFFD, which a C string can carry);
+//    Enter and Space do nothing;
 //  - every selection made with the mouse or the keys offered as the primary selection (X11's
 //    middle-click paste), through DrawContext::setPrimarySelection;
 //  - each line a paragraph of its own, in any script or direction; a click or drag selects by
 //    grapheme cluster, a selection shows as one or more pieces per line where directions mix,
-//    and a copy holds the text's own bytes;
+//    and a copy holds the text's own bytes (but NUL);
 //  - a per-frame cost that follows the visible lines, not the text's length: lines are indexed
 //    when the text is set (only the new part when the new text extends the old one), their widths
 //    estimated once each without shaping, and a line shaped when it first shows;
 //  - for assistive technologies, read-only multi-line text (access/accessible.h) that can take
-//    the focus, with its caret at the start, the user's selection, and notices of the text each
-//    change adds or takes away.
-// Does not: edit, wrap, show a caret, or take keyboard text input.
+//    the focus, with its caret, the user's selection, and notices of the text each change adds or
+//    takes away and of each move of the caret.
+// Does not: edit, wrap, blink, or take keyboard text input.
 #pragma once
 
 #include "toolkit/text/text.h"
@@ -48,8 +50,8 @@ public:
         auto operator<=>(const Position&) const = default;
     };
 
-    // Replaces the whole text. The caret stays at the start and the view scrolls back to it, so
-    // it shows the first lines again; a selection that the new text still holds is kept.
+    // Replaces the whole text. The caret goes back to the start and the view scrolls back to it,
+    // so it shows the first lines again; a selection that the new text still holds is kept.
     void setText(std::string text);
     // The whole text.
     const std::string& text() const { return text_; }
@@ -59,8 +61,10 @@ public:
     std::size_t lineCount() const { return lineStarts_.size(); }
     // The selected text; empty without a selection.
     std::string selectedText() const;
-    // Selects from `from` to `to` (in either order).
+    // Selects from `from` to `to` (in either order); the caret goes to `to`.
     void select(Position from, Position to);
+    // Where the caret is.
+    Position caret() const { return caret_; }
     // The lines drawn in the last frame, [first, last); the view's rectangle then.
     std::size_t firstDrawnLine() const { return firstDrawn_; }
     std::size_t lastDrawnLine() const { return lastDrawn_; }
@@ -79,6 +83,7 @@ public:
     access::Text* accessTextPart() override { return this; }
     std::string_view accessText() const override { return text_; }
     const access::CharIndex& accessChars() const override { return chars_; }
+    std::size_t accessCaret() const override;
     std::optional<std::pair<std::size_t, std::size_t>> accessSelection() const override;
     bool accessSelect(std::size_t start, std::size_t end) override;
     bool accessUnselect() override;
@@ -124,7 +129,10 @@ private:
     std::uint64_t measuredGeneration_ = ~std::uint64_t{0};
     static constexpr std::size_t kShapedLines = 512;
     mutable std::unordered_map<std::size_t, text::Paragraph> paragraphs_;
+    // The selection runs from anchor_ to end_, its moving end (none when they are equal). The
+    // caret stands at end_ after the user selects; a change of text takes it back to the start.
     Position anchor_;
+    Position end_;
     Position caret_;
     std::size_t firstDrawn_ = 0;
     std::size_t lastDrawn_ = 0;
@@ -133,12 +141,12 @@ private:
     access::CharIndex chars_;
 
     std::deque<KeyPress> keys_;
-    float caretX_ = -1;           // the x that Shift+Up/Down keep; below 0: the caret's own
+    float caretX_ = -1;           // the x that Up/Down and the page keys keep; below 0: the caret's own
     int clicks_ = 0;              // 1, 2 or 3: the press selects characters, words or lines
     double lastPressTime_ = -1e9;
     ImVec2 lastPressPos_{0, 0};
     Position unitFrom_, unitTo_;  // the word or line a double or triple click selected
-    Position offeredAnchor_, offeredCaret_;  // the selection last offered as primary
+    Position offeredAnchor_, offeredEnd_;  // the selection last offered as primary
 };
 
 }  // namespace toolkit
