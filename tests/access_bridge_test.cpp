@@ -200,9 +200,9 @@ TEST_F(Bridge, ExtentsAreInScreenCoordinates) {
     EXPECT_EQ(row.at(100 + 250, 50 + 60, ATSPI_COORD_TYPE_SCREEN).name(), "Start");
 }
 
-// Names as the catalogue may give them: exported as the label has them, as valid UTF-8 (the one
-// change: NUL, which D-Bus cannot carry, as U+FFFD).
-TEST_F(Bridge, HostileNamesAreExportedExactly) {
+// Names as the catalogue may give them: exported as the label draws them, as valid UTF-8, with
+// U+FFFD for each control character (NUL too, which D-Bus cannot carry) and DEL.
+TEST_F(Bridge, HostileNamesAreExportedAsTheyShow) {
     std::string longName;
     for (int i = 0; i < 100000; ++i) longName += "\xC3\xA9";
     const std::vector<std::string> names{
@@ -210,6 +210,9 @@ TEST_F(Bridge, HostileNamesAreExportedExactly) {
         longName, "",
     };
     start(names.size(), names);
+    // Control characters as the label draws them: U+FFFD for SOH, ESC, TAB and DEL.
+    EXPECT_EQ(list.child(0).name(), "\xEF\xBF\xBD\xEF\xBF\xBD[1mBold\xEF\xBF\xBDTab\xEF\xBF\xBD");
+    EXPECT_EQ(list.child(1).name(), "nul\xEF\xBF\xBDinside");
     for (std::size_t i = 0; i < names.size(); ++i) {
         SCOPED_TRACE(i);
         const std::string expected = toolkit::access::exportable(names[i]);

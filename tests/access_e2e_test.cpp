@@ -123,6 +123,48 @@ TEST_F(AccessE2e, ClickAddsExactlyItsLine) {
     closeCleanly();
 }
 
+// The log has a caret for review: with the keyboard in the log, Down and End move it, each move
+// told as text-caret-moved, and the line at it is the one a screen reader then reads; a press
+// takes it back to the start.
+TEST_F(AccessE2e, TheLogsCaretReviewsItLineByLine) {
+    ASSERT_NO_FATAL_FAILURE(start({"Orbit", "Nebula"}));
+    ASSERT_TRUE(button(1, 1).doAction(0));  // "Start Project Nebula\n": characters 0 to 21
+    ASSERT_TRUE(button(0, 2).doAction(0));  // "Delete Project Orbit\n": 21 to 42
+    ASSERT_TRUE(pumpUntil([&] { return log.characterCount() == 42; }, 5s * slowdown())) << log.text();
+    Events events({"object:text-caret-moved", "object:state-changed:focused"});
+    const std::string keys = "xdotool key --window " + std::to_string(window) + " ";
+    auto caretMoved = [&] {
+        return events.waitFor([](const Event& e) { return e.type == "object:text-caret-moved"; }, 5s * slowdown());
+    };
+    x.run(keys + "shift+Tab");  // from nothing to the last in the order: the log
+    ASSERT_TRUE(events.waitFor([](const Event& e) { return e.sourceRole == "text" && e.detail1 == 1; }, 5s * slowdown()));
+    x.run(keys + "Down");
+    std::optional<Event> moved = caretMoved();
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(moved->detail1, 21);
+    EXPECT_EQ(moved->sourceRole, "text");
+    EXPECT_EQ(log.caret(), 21);
+    AtspiText* text = atspi_accessible_get_text_iface(log.get());
+    GError* error = nullptr;
+    AtspiTextRange* line = atspi_text_get_string_at_offset(text, log.caret(), ATSPI_TEXT_GRANULARITY_LINE, &error);
+    ASSERT_TRUE(line);
+    EXPECT_STREQ(line->content, "Delete Project Orbit\n");
+    g_free(line->content);
+    g_free(line);
+    g_object_unref(text);
+    events.clear();
+    x.run(keys + "End");
+    moved = caretMoved();
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(moved->detail1, 41);
+    events.clear();
+    ASSERT_TRUE(button(0, 0).doAction(0));
+    moved = caretMoved();
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(moved->detail1, 0);
+    EXPECT_EQ(log.caret(), 0);
+    closeCleanly();
+}
 
 // Registered, read by a client and then left alone, the launcher sleeps: no timer wakes it.
 TEST_F(AccessE2e, IdleWithAClientMakesNoWakeUps) {

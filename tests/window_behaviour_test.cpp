@@ -309,6 +309,17 @@ TEST_F(Behaviour, DoubleAndTripleClicksSelectWordsAndLinesAsThePrimarySelection)
     EXPECT_EQ(primary("Alpha      Beta"), "Alpha      Beta");
 }
 
+// A name that holds a NUL: the log's copy, on the clipboard and as the primary selection alike,
+// goes on past it, with U+FFFD in its place, as the label shows it.
+TEST_F(Behaviour, ACopyGoesOnPastANul) {
+    ASSERT_NO_FATAL_FAILURE(start(R"([{"path": "Nul\u0000After"}])"));
+    press(0, 1);
+    press(0, 0);
+    const std::string both = "Start Project Nul\xEF\xBF\xBD" "After\nGenerate Project: Nul\xEF\xBF\xBD" "After\n";
+    EXPECT_EQ(logText(both), both);  // Ctrl+A, Ctrl+C
+    EXPECT_EQ(eventually([&] { return selection("PRIMARY"); }, both), both);
+}
+
 // The window's minimum size is its content's: the log's five rows and frame, one row of the list,
 // and the width of an ordinary row (the median), doubled at content scale 2, and never wider than
 // the screen's work area. At that size the first row's buttons and the log show whole.
