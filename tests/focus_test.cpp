@@ -20,17 +20,33 @@
 
 namespace {
 
-// The launcher's window over `count` projects named A, B, C, ... (then A1, B1, ...), headless.
+// The launcher's window over `count` projects named A, B, C, ... (then A1, B1, ...), or over
+// projects of the names given, headless.
 struct Screen {
-    explicit Screen(std::size_t count) {
-        for (std::size_t i = 0; i < count; ++i) {
-            std::string name(1, char('A' + i % 26));
-            if (i >= 26) name += std::to_string(i / 26);
-            projects.push_back({name, 1});
-        }
+    explicit Screen(std::size_t count) : Screen(lettered(count)) {}
+    explicit Screen(const std::vector<std::string>& names) {
+        for (const std::string& name : names) projects.push_back({"/home/dev/" + name, 1});
         launcher::refreshProjects(*projectList, projects, logMessage);
         screen.setContent(std::make_shared<toolkit::Border>(logText, std::make_shared<toolkit::VScroll>(projectList)));
         screen.frame();
+        screen.frame();
+    }
+    static std::vector<std::string> lettered(std::size_t count) {
+        std::vector<std::string> names;
+        for (std::size_t i = 0; i < count; ++i) {
+            std::string name(1, char('A' + i % 26));
+            if (i >= 26) name += std::to_string(i / 26);
+            names.push_back(name);
+        }
+        return names;
+    }
+    // Types `text` as the platform delivers typed characters, the first at `time` seconds and
+    // each `gap` after the one before; `time` is left at the last one's.
+    void typeText(std::u32string_view text, double& time, double gap = 0.2) {
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            if (i > 0) time += gap;
+            screen.context().focus->typed(text[i], time);
+        }
         screen.frame();
     }
     toolkit::Button& button(std::size_t row, std::size_t column) {
@@ -327,6 +343,72 @@ TEST(Focus, TheListScrollsToTheFocus) {
     s.type("S");
     EXPECT_EQ(s.screen.context().focus->focused(), static_cast<toolkit::Focusable*>(s.logText.get()));
     EXPECT_EQ(Screen::scrollOf("scroll").y, 0);
+}
+
+// Typed letters move the focus to the same column of the next row whose name starts with them,
+// in any case, under Unicode's simple case folding: within a second of each other they make one
+// prefix, one letter again moves on among the rows it starts, no match leaves the focus, and the
+// log keeps letters to itself.
+TEST(Focus, TypingANameMovesTheFocusToItsRow) {
+    const std::vector<std::string> names = {
+        "Orbit", "Nebula", "orion", "Comet", "\xC3\x98rsted", "\xCE\xA3\xCE\x8A\xCE\xA3\xCE\xA5\xCE\xA6\xCE\x9F\xCE\xA3",
+        "\xD0\x9A\xD0\xB2\xD0\xB0\xD0\xB7\xD0\xB0\xD1\x80", "nova"};
+    struct Case {
+        const char* what;
+        const char* keysBefore;  // as Screen::type takes them
+        std::vector<std::u32string> typed;  // runs typed 0.2 s apart, each run 1.5 s after the last
+        const char* log;  // after Enter
+    } cases[] = {
+        {"one letter from nothing", "", {U"o"}, "Generate Project: Orbit\n"},
+        {"a prefix the focused row still has", "", {U"OR"}, "Generate Project: Orbit\n"},
+        {"a longer prefix moves on", "", {U"ori"}, "Generate Project: orion\n"},
+        {"a letter again: the next row it starts", "", {U"oo"}, "Generate Project: orion\n"},
+        {"... round the end", "", {U"ooo"}, "Generate Project: Orbit\n"},
+        {"after a pause a new prefix", "", {U"o", U"n"}, "Generate Project: Nebula\n"},
+        {"searched from the focused row", "", {U"no"}, "Generate Project: nova\n"},
+        {"no match: nothing focused stays so", "", {U"x"}, ""},
+        {"no match: the focus stays", "", {U"ox"}, "Generate Project: Orbit\n"},
+        {"nor does a match after a failed prefix", "", {U"oxr"}, "Generate Project: Orbit\n"},
+        {"the column is kept", "TT", {U"c"}, "Start Project Comet\n"},
+        {"Greek, case and accent folded", "", {U"\u03C3\u03AF"}, "Generate Project: \xCE\xA3\xCE\x8A\xCE\xA3\xCE\xA5\xCE\xA6\xCE\x9F\xCE\xA3\n"},
+        {"Cyrillic capital", "", {U"\u041A"}, "Generate Project: \xD0\x9A\xD0\xB2\xD0\xB0\xD0\xB7\xD0\xB0\xD1\x80\n"},
+        {"a letter outside ASCII", "TTT", {U"\u00F8"}, "Delete Project \xC3\x98rsted\n"},
+        {"space is a key, not text", "", {U" o"}, "Generate Project: Orbit\n"},
+        {"the log keeps letters", "S", {U"c"}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Screen s(names);
+        s.type(c.keysBefore);
+        double time = 10;
+        for (const std::u32string& run : c.typed) {
+            s.typeText(run, time);
+            time += 1.5;
+        }
+        s.logText->setText("");
+        s.type("E");
+        EXPECT_EQ(s.logText->text(), c.log);
+    }
+}
+
+// A row far down the list is reached by typing and scrolled into view with the ring on it; a
+// pause of exactly a second starts a new prefix.
+TEST(Focus, TypingReachesRowsFarDownAndScrollsToThem) {
+    std::vector<std::string> names = Screen::lettered(500);
+    names.push_back("Zephyr");
+    Screen s(names);
+    double time = 0;
+    s.typeText(U"zep", time, 0.999);
+    EXPECT_EQ(s.screen.context().focus->focused(), &s.button(500, 0));
+    s.screen.frame();  // the scroll shows from the next frame
+    EXPECT_GT(Screen::scrollOf("scroll").y, 0);
+    const toolkit::Rect drawn = *s.button(500, 0).lastRect();
+    EXPECT_GE(drawn.min.y, 0);
+    EXPECT_LE(drawn.max.y, s.logText->lastViewRect().min.y);
+    EXPECT_GT(s.ringVertices(), 0u);
+    time += 1.0;
+    s.typeText(U"a", time);  // a new prefix: the next row after Zephyr's that starts with A
+    EXPECT_EQ(s.screen.context().focus->focused(), &s.button(0, 0));
 }
 
 // The focus lets go when its own tree gains or loses children at any depth, and only then: a

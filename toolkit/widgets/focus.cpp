@@ -1,5 +1,7 @@
 #include "toolkit/widgets/focus.h"
 
+#include "base/case_fold.h"
+
 #include "toolkit/widgets/containers.h"
 #include "toolkit/widgets/element.h"
 #include "toolkit/widgets/widgets.h"
@@ -58,15 +60,21 @@ void Focus::reset(Element* root) {
     queue_.clear();
     index_ = -1;
     ring_ = scroll_ = false;
+    prefix_.clear();
+    prefixFailed_ = false;
 }
 
-void Focus::key(KeyPress key) { queue_.push_back(key); }
+void Focus::key(KeyPress key) { queue_.push_back(Input{key, 0, 0}); }
+
+void Focus::typed(char32_t character, double time) {
+    if (character > 0) queue_.push_back(Input{KeyPress{FocusKey::press}, character, time});
+}
 
 void Focus::refresh() {
     // The tree changed since the elements were collected: some may be gone, so collect them
     // again and let go of the focus rather than keep a pointer to a destroyed element.
     if (!root_ || version_ == root_->structureVersion()) return;
-    std::deque<KeyPress> queued = std::move(queue_);
+    std::deque<Input> queued = std::move(queue_);
     reset(root_);
     queue_ = std::move(queued);
 }
@@ -120,10 +128,15 @@ bool Focus::apply() {
     refresh();
     bool acted = false;
     while (!queue_.empty()) {
-        const KeyPress key = queue_.front();
+        const Input input = queue_.front();
         queue_.pop_front();
         if (size_ == 0) continue;
         acted = true;
+        if (input.character > 0) {
+            typedCharacter(input.character, input.time);
+            continue;
+        }
+        const KeyPress key = input.key;
         if (index_ >= 0 && element(std::size_t(index_))->focusedKey(key, ring_)) continue;
         // Nothing focused takes it: a press or a shortcut with no target does nothing.
         if (key.key == FocusKey::press || key.key == FocusKey::selectAll || key.key == FocusKey::copy) continue;
@@ -241,6 +254,55 @@ void Focus::move(const KeyPress& key) {
     default: return;
     }
     index_ = std::ptrdiff_t(onLine(target, at.column));
+}
+
+void Focus::typedCharacter(char32_t character, double time) {
+    if (character <= 0x20 || character == 0x7F || (character >= 0x80 && character < 0xA0)) return;
+    // Where the search starts: the focused element's row; nothing focused, before the first row
+    // of the first list. An element outside the rows of a list (the log) keeps typed text.
+    const FocusOrder::Span* span = nullptr;
+    std::size_t row = 0, column = 0;
+    bool fromNothing = index_ < 0;
+    if (!fromNothing) {
+        span = &spanOf(std::size_t(index_));
+        if (span->element) return;
+        row = (std::size_t(index_) - span->first) / span->perRow;
+        column = (std::size_t(index_) - span->first) % span->perRow;
+    } else {
+        for (const FocusOrder::Span& s : spans_)
+            if (!s.element) {
+                span = &s;
+                break;
+            }
+        if (!span) return;
+    }
+
+    const char32_t folded = base::simpleFold(character);
+    const bool continues = !prefix_.empty() && time >= lastTyped_ && time - lastTyped_ < kTypingPause;
+    lastTyped_ = time;
+    if (!continues) {
+        prefix_.clear();
+        prefixFailed_ = false;
+    }
+    prefix_ += folded;
+    if (prefixFailed_) return;  // no row started with the shorter prefix
+    // One letter, or one letter again and again: the next row that starts with it. A longer
+    // prefix may still be the focused row's.
+    const bool oneLetter = prefix_.find_first_not_of(folded) == std::u32string::npos;
+    const std::u32string_view wanted = oneLetter ? std::u32string_view(prefix_).substr(0, 1) : prefix_;
+    const std::size_t rows = span->rows;
+    const std::size_t start = fromNothing ? 0 : oneLetter ? row + 1 : row;
+    const VBox& box = *span->spot.box;
+    for (std::size_t k = 0; k < rows; ++k) {
+        const std::size_t candidate = (start + k) % rows;
+        const FocusRow* focusRow = box.children()[candidate]->focusRow();
+        if (focusRow && base::startsWithFolded(focusRow->findName(), wanted)) {
+            index_ = std::ptrdiff_t(span->first + candidate * span->perRow + column);
+            ring_ = scroll_ = true;
+            return;
+        }
+    }
+    if (!oneLetter) prefixFailed_ = true;
 }
 
 void Focus::pressedOn(const Focusable& element) {

@@ -11,9 +11,10 @@
 // that take the navigation keys themselves (the text area scrolls and selects with them); a focus
 // ring shown once the keyboard has moved the focus (a mouse press moves the focus silently, and a
 // press on nothing focusable clears it); asking the list that holds the focused element to scroll
-// it into view. Keys are queued as the platform delivers them (platform/keys.h maps its keys,
-// platform/input_queue.h keeps them in order with the mouse), so presses that arrive together are
-// each handled.
+// it into view; the first letters of a row's name, typed in any case, moving the focus to that
+// row in the same column (type to find). Keys and typed text are queued as the platform delivers
+// them (platform/keys.h maps its keys, platform/input_queue.h keeps them in order with the mouse),
+// so presses that arrive together are each handled.
 // A list whose rows can count their focusable elements before those exist (rows made when first
 // shown) enters the order as one span: moving the focus costs what the rows it passes cost, and
 // only the focused row is made, so a list of 100,000 rows is collected in a walk over its rows
@@ -27,6 +28,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -145,6 +147,12 @@ public:
     // Queues a key.
     void key(KeyPress key);
     void key(FocusKey key) { this->key(KeyPress{key}); }
+    // Queues a typed character (text input, as the platform composes it from keys) that arrived at
+    // `time` seconds on a clock that does not go back. With the focus on a row's element, or on
+    // nothing, typed characters find a row by the start of its name (see typedCharacter()).
+    void typed(char32_t character, double time);
+    // How long a pause ends the prefix being typed, in seconds.
+    static constexpr double kTypingPause = 1.0;
     // Handles the queued keys: moves the focus, or hands them to the focused element. Returns
     // whether anything happened.
     bool apply();
@@ -169,7 +177,20 @@ public:
 
 private:
     using Spot = FocusOrder::Spot;
+    // A queued key, or a typed character (character above 0).
+    struct Input {
+        KeyPress key;
+        char32_t character;
+        double time;
+    };
     void move(const KeyPress& key);
+    // Type to find: `character` extends the prefix typed within kTypingPause of each other (else
+    // starts a new one), and the focus moves to the same column of the first row, from the focused
+    // one on, whose name starts with the prefix under simple case folding (from the next row when
+    // the prefix is one letter, or one letter typed again and again: it moves on among the rows
+    // that start with it); round the list's end; from nothing, the first column from the first
+    // row. No match leaves the focus. Space and controls are keys, not text: they do nothing here.
+    void typedCharacter(char32_t character, double time);
     // The span holding element `i` of the order, and the element's spot and the element itself
     // (a row is made when its element is asked for).
     const FocusOrder::Span& spanOf(std::size_t i) const;
@@ -192,11 +213,14 @@ private:
     std::uint64_t version_ = 0;
     std::vector<FocusOrder::Span> spans_;
     std::size_t size_ = 0;
-    std::deque<KeyPress> queue_;
+    std::deque<Input> queue_;
     std::ptrdiff_t index_ = -1;
     bool ring_ = false;
     bool scroll_ = false;
     bool claimed_ = false;
+    std::u32string prefix_;                // typed so far, folded
+    double lastTyped_ = 0;                 // when the last character of prefix_ came
+    bool prefixFailed_ = false;            // no row starts with prefix_: a longer one cannot match
 };
 
 }  // namespace toolkit
