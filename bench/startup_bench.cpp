@@ -17,7 +17,11 @@
 //   content      the headless screen's setContent as a whole: the focus again (left out of the
 //                total, which counts the focus once); text is shaped when drawn, not here;
 //   first_frame  the first frame: the list's layout over all rows, the visible rows drawn;
-//   next_frame   a frame after it, for comparison.
+//   next_frame   a frame after it, for comparison;
+//   find         type to find, after start-up: the slowest of the frames that each handle one
+//                typed letter (a letter no name starts with, then "project9" a letter a frame,
+//                whose last letters scan 90,000 rows), so its figure is one keystroke's, not per
+//                project; left out of the total.
 // Three rounds, each in a process of its own (forked), so that each starts from a fresh heap as the
 // launcher does; times are the rounds' medians, heap figures the first round's.
 // Does not: open a window, render, or measure the process's exit (bench/run measures from outside).
@@ -44,6 +48,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -97,7 +102,7 @@ Step measure(F&& run) {
 }
 
 // One start-up from nothing, step by step, in start-up's order.
-constexpr const char* kSteps[] = {"decode", "icons", "rows", "focus", "content", "first_frame", "next_frame"};
+constexpr const char* kSteps[] = {"decode", "icons", "rows", "focus", "content", "first_frame", "next_frame", "find"};
 constexpr int kStepCount = int(sizeof kSteps / sizeof kSteps[0]);
 
 std::map<std::string, Step> startUp(const std::string& text, long count) {
@@ -139,6 +144,13 @@ std::map<std::string, Step> startUp(const std::string& text, long count) {
     steps["content"] = measure([&] { headless.setContent(mainContainer); });
     steps["first_frame"] = measure([&] { headless.frame(); });
     steps["next_frame"] = measure([&] { headless.frame(); });
+    // Each letter 0.1 s after the one before, so "project9" is one prefix; "x" matches nothing.
+    double time = 0;
+    for (char32_t c : std::u32string_view(U"xproject9")) {
+        headless.context().focus->typed(c, time += c == U'p' ? 10 : 0.1);
+        Step key = measure([&] { headless.frame(); });
+        if (key.us > steps["find"].us) steps["find"] = key;
+    }
     return steps;
 }
 
@@ -200,7 +212,7 @@ int main(int argc, char** argv) {
         const double wall = w[w.size() / 2];
         const long long bytes = heap[name];
         const std::string step = name;
-        if (step != "icons" && step != "content" && step != "next_frame") total += us;
+        if (step != "icons" && step != "content" && step != "next_frame" && step != "find") total += us;
         std::printf("step %s %.0f %.1f %lld %.1f %.1f\n", name, us, us * 1e3 / double(count), bytes,
                     double(bytes) / double(count), wall * 1e3 / double(count));
     }
