@@ -4,10 +4,10 @@
 #include "toolkit/pictures/load_steps.h"
 
 #include <algorithm>
+#include <thread>
 #include <utility>
 
 #ifdef __linux__
-#include <pthread.h>
 #include <sched.h>
 #endif
 
@@ -119,22 +119,24 @@ private:
 PictureBatch::PictureBatch(std::string folder, std::string suffix) {
     // The listing is the batch's first and longest single step (a large folder's entries come
     // from the kernel one by one): it runs while the caller adds the paths and does its own work.
-    lister_ = std::thread([this, folder = std::move(folder), suffix = std::move(suffix)] {
-        // This thread touches the file system and folder_ alone (published through listed_), and
-        // nothing of the window system: no GLFW, AppKit or OpenGL.
-#ifdef __linux__
-        pthread_setname_np(pthread_self(), "folder lister");
-#endif
+    // This thread touches the file system and folder_ alone (published through listed_), and
+    // nothing of the window system: no GLFW, AppKit or OpenGL.
+    const auto list = [this, folder = std::move(folder), suffix = std::move(suffix)] {
         folder_ = base::FolderNames::list(folder, suffix);
         listed_.store(true, std::memory_order_release);
         listed_.notify_all();
-    });
+    };
+    base::Result<base::Thread> lister = base::Thread::start("folder lister", list);
+    if (lister)
+        lister_ = std::move(lister).value();
+    else
+        list();  // no thread to be had: listed here, now
 }
 
 PictureBatch::~PictureBatch() {
     if (lister_.joinable()) lister_.join();
     stopping_ = true;
-    for (std::thread& worker : workers_) worker.join();
+    for (base::Thread& worker : workers_) worker.join();
     // The listing, the paths and the buffer were the batch's alone: they are freed now, not
     // with the caller's objects (with 100,000 paths, about 1.2 MiB). Whether their pages go back
     // to the system is the program's choice.
@@ -182,7 +184,15 @@ void PictureBatch::start(unsigned workers) {
     const std::uint64_t held = heldPictureBytes();
     budget_ = held >= kMaxHeldPictureBytes ? 0 : kMaxHeldPictureBytes - held;
     buffer_.reset(new std::uint8_t[std::size_t(budget_)]);
-    for (unsigned i = 0; i < workers; ++i) workers_.emplace_back([this] { work(); });
+    for (unsigned i = 0; i < workers; ++i) {
+        base::Result<base::Thread> worker = base::Thread::start("picture reader", [this] { work(); });
+        if (!worker) break;  // as many as the system gives; with none, take() loads each itself
+        workers_.push_back(std::move(worker).value());
+    }
+    if (workers_.empty()) {
+        items_.reset();
+        buffer_.reset();
+    }
 }
 
 void PictureBatch::work() {
@@ -195,7 +205,6 @@ void PictureBatch::work() {
     // this thread's own descriptors live in it (it opens and closes each file itself, and shares
     // none), so the rest of the process is unaffected; without it the worker still works.
     (void)::unshare(CLONE_FILES);
-    pthread_setname_np(pthread_self(), "picture reader");
 #endif
     // The paths are claimed one at a time, in order, so the workers stay just ahead of take().
     bool lookedBack = false;

@@ -5,12 +5,13 @@
 // what the bound on held bytes leaves, into one buffer, without allocating; the bound applied on
 // the caller's thread, path by path, in order, so what each path gives never depends on the
 // threads.
-// Does not: keep a thread past the batch, decode (picture.h does), or change the process's
+// Does not: keep a thread past the batch, fail for want of threads (it does their work itself), decode (picture.h does), or change the process's
 // settings (what it frees, it frees; giving pages back to the system is the program's choice).
 #pragma once
 
 #include "base/folder.h"
 #include "base/result.h"
+#include "base/thread.h"
 #include "toolkit/pictures/picture_file.h"
 #include "toolkit/pictures/picture_resource.h"
 
@@ -19,7 +20,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 namespace toolkit {
@@ -47,7 +47,8 @@ public:
     // Adds the next path; only before start().
     void add(std::string_view path);
     std::size_t size() const { return ends_.size(); }
-    // Starts reading ahead on `workers` threads (none: take() loads each picture itself); once.
+    // Starts reading ahead on `workers` threads, or as many as the system gives (none: take()
+    // loads each picture itself); once.
     void start(unsigned workers = defaultWorkers());
     // The picture at path `index`; after start(), each index taken once, in increasing order.
     // The first waits for the listing.
@@ -74,7 +75,7 @@ private:
     PictureLoader loader_;            // take()'s: the bound, applied in order
     base::FolderNames folder_;        // written by lister_, then only read
     std::atomic<bool> listed_{false};  // folder_ is done
-    std::thread lister_;
+    base::Thread lister_;             // none once joined, or when none could be started
     std::string paths_;               // one after another
     std::vector<std::size_t> ends_;   // where each path ends in paths_
     std::unique_ptr<Item[]> items_;
@@ -85,7 +86,7 @@ private:
     std::atomic<bool> stopping_{false};
     std::atomic<bool> exhausted_{false};  // the buffer is spent: the workers only look names up
     std::atomic<bool> lookingBack_{false};  // a worker looks up the names read before the listing
-    std::vector<std::thread> workers_;
+    std::vector<base::Thread> workers_;  // as many as could be started
 };
 
 }  // namespace toolkit
