@@ -10,14 +10,20 @@
 #include "toolkit/widgets/image.h"
 
 #include "png_writer.h"
+#include "sanitizer_build.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -180,9 +186,57 @@ TEST_F(PictureBatch, KeepsTheBoundOnHeldBytesAsALoaderDoes) {
     fs::remove(huge);
 }
 
+// The process's address space in bytes (VmSize), or 0.
+std::uint64_t addressSpace() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("VmSize:")) return std::strtoull(line.c_str() + 7, nullptr, 10) << 10;
+    return 0;
+}
+
+TEST_F(PictureBatch, LoadsAllItselfWhenNoThreadCanStart) {
+    // The sanitizers reserve address space far past any limit that would leave no room for a
+    // thread's stack.
+    if (test_build::sanitizerBuild()) GTEST_SKIP() << "needs a plain build";
+    std::vector<std::string> paths;
+    for (int i = 0; i < 200; ++i) {
+        if (i % 3 != 2) std::ofstream(numbered("p", i)) << "picture " << i;
+        paths.push_back(numbered("p", i));
+    }
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Most of the bound held already, so the batch's buffer is small; then too little address
+        // space left for any thread's stack.
+        const toolkit::PictureResource held(std::vector<std::uint8_t>(toolkit::kMaxHeldPictureBytes - (64 << 10)));
+        const std::vector<std::string> expected = outcomes(oneByOne(paths));
+        const rlimit limit{addressSpace() + (2 << 20), addressSpace() + (2 << 20)};
+        if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
+        // Stacks of threads that have ended are kept for new ones: threads that wait are started
+        // until none more can be, so none is left for the batch.
+        static std::atomic<bool> release{false};
+        auto* waiting = new std::vector<base::Thread>;
+        for (;;) {
+            base::Result<base::Thread> thread = base::Thread::start("waiting", [] { release.wait(false); });
+            if (!thread) break;
+            waiting->push_back(std::move(thread).value());
+            if (waiting->size() > 1000) _exit(2);  // threads still start: nothing to show
+        }
+        _exit(outcomes(batch(paths, 4)) == expected ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "threads still start under the address space limit";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 TEST(Image, DecodesAfterTheFirstFrameOnScreenToTheDrawnSize) {
     for (float framebufferScale : {1.0f, 2.0f}) {
         toolkit::Headless screen(ImVec2(400, 300), true, 1.0f, framebufferScale);
+        // Time enough in a frame to decode what it draws, however slow the build or the machine.
+        toolkit::DecodeQueue queue(std::chrono::hours(1));
+        screen.context().decodes = &queue;
         // 32 x 20 units: a 64 x 64 picture fits within 32 x 20 (64 x 40) framebuffer pixels.
         auto image = std::make_shared<toolkit::Image>(toolkit::PictureResource(fileBytes(kOrbit)),
                                                       ImVec2(32, 20));
