@@ -3,14 +3,14 @@
 //
 // Supports: an element per node made when AppKit first meets it and kept until the node is
 // destroyed, with the tree's shape taken from exported_tree.h (a long list exports the rows near
-// its view, as on Linux); GLFW's content view as the elements' container, answering for its
-// children, the focused element and hit tests through methods added to its class at run time
-// (GLFW's class is its own; AppKit asks the container for these, and asks only the first
-// responder, that view, for the focus); text queries answered over a UTF-16 index of the text
-// (utf16_index.h), converting only the range asked for, and the whole text only when the value is
-// asked for, once per change of it; presses queued for the toolkit's loop, which is woken.
-// AppKit asks from its own event loop, which GLFW runs on the main thread, so no source joins the
-// toolkit's loop. Untested: we build and test on Linux only.
+// its view, and AppKit hears of a new layout when a frame has moved them); GLFW's content view as
+// the elements' container, answering for its children, the focused element and hit tests through
+// methods added to its class at run time (GLFW's class is its own; AppKit asks the container for
+// these, and asks only the first responder, that view, for the focus); text queries answered over
+// a UTF-16 index of the text (utf16_index.h), converting only the range asked for, and the whole
+// text only when the value is asked for, once per change of it; presses queued for the toolkit's
+// loop, which is woken. AppKit asks from its own event loop, which GLFW runs on the main thread,
+// so no source joins the toolkit's loop. Untested: we build and test on Linux only.
 #include "toolkit/access/bridge.h"
 #include "toolkit/access/exported_tree.h"
 #include "toolkit/access/utf16_index.h"
@@ -130,6 +130,13 @@ public:
         return element;
     }
 
+    // The children AppKit is given for `node`: for a long list, the rows near its view, which
+    // frameStarting() watches from then on.
+    NSArray* childrenOf(Node& node) {
+        if (node.accessStates() & manyChildren) shownGiven_[&node] = node.accessShownRange();
+        return elementsFor(exportedChildren(node));
+    }
+
     // The elements for `nodes`.
     NSArray* elementsFor(const std::vector<Node*>& nodes) {
         NSMutableArray* out = [NSMutableArray arrayWithCapacity:nodes.size()];
@@ -151,7 +158,7 @@ public:
     // The content view's children: the frame's.
     NSArray* topChildren() {
         Node* f = frame();
-        return f ? elementsFor(exportedChildren(*f)) : @[];
+        return f ? childrenOf(*f) : @[];
     }
 
     // The element under `screen` (AppKit's screen coordinates) within `node`, or within the
@@ -221,6 +228,7 @@ public:
     }
     void nodeGone(Node& node) override {
         texts_.erase(&node);
+        shownGiven_.erase(&node);
         auto it = elements_.find(&node);
         if (it == elements_.end()) return;
         it->second.node = nullptr;
@@ -257,6 +265,16 @@ public:
         });
     }
     void actionQueued() override { wake(); }
+    // A list whose view moved exports other rows: AppKit is told its layout changed, and asks
+    // for its children again.
+    void frameStarting() override {
+        for (auto& [node, given] : shownGiven_) {
+            const std::pair<std::size_t, std::size_t> now = node->accessShownRange();
+            if (now == given) continue;
+            given = now;
+            if (ToolkitElement* e = existing(node)) NSAccessibilityPostNotification(e, NSAccessibilityLayoutChangedNotification);
+        }
+    }
 
 private:
     ToolkitElement* existing(Node* node) const {
@@ -309,6 +327,8 @@ private:
     Host host_;
     std::unordered_map<Node*, ToolkitElement*> elements_;  // strong references (ARC)
     std::unordered_map<Node*, TextView> texts_;
+    // Long lists whose children AppKit was given, with the range drawn when it was last told.
+    std::unordered_map<Node*, std::pair<std::size_t, std::size_t>> shownGiven_;
 };
 
 std::unique_ptr<Bridge> Bridge::create(Node& application, Host host) {
@@ -363,7 +383,7 @@ using toolkit::access::TextView;
 
 // Children: for a long list only those near its view (and the focused one), made as AppKit asks.
 - (NSArray*)accessibilityChildren {
-    return self.node ? self.bridge->elementsFor(toolkit::access::exportedChildren(*self.node)) : @[];
+    return self.node ? self.bridge->childrenOf(*self.node) : @[];
 }
 
 - (id)accessibilityFocusedUIElement {

@@ -176,6 +176,7 @@ void Model::focusMoved(Node* node) {
 }
 
 void Model::nextFrame() {
+    if (listener_) listener_->frameStarting();
     for (auto& [node, at] : drawn_) const_cast<Node*>(node)->drawn_ = false;
     drawn_.clear();
 }

@@ -8,8 +8,8 @@
 //    costs nothing until a client asks for a row;
 //  - grouping nodes without an object of their own (role none), whose children take their place;
 //  - read-only text with character offsets, a caret and a selection;
-//  - change notices (children, text, focus, states, announcements) that cost one branch
-//    while no backend listens;
+//  - change notices (children, text, focus, states, announcements, a frame's start) that cost
+//    one branch while no backend listens;
 //  - actions that clients ask for queued and run later, where the event loop runs input;
 //  - one Model per tree (a window's), held by the tree's root: its listener, focus, drawn table
 //    and action queue, so two trees (two windows, two tests) share nothing.
@@ -247,6 +247,9 @@ public:
     virtual void announce(Node& source, std::string_view message) = 0;
     // An action was queued: the event loop should run the queue soon.
     virtual void actionQueued() = 0;
+    // A frame starts, the latest one's drawing complete: what it drew (a long list's view, and so
+    // the rows it exports) can be compared with what clients were last told.
+    virtual void frameStarting() {}
 
 protected:
     ~Listener() = default;
