@@ -5,8 +5,9 @@
 // what the bound on held bytes leaves, into one buffer, without allocating; the bound applied on
 // the caller's thread, path by path, in order, so what each path gives never depends on the
 // threads.
-// Does not: keep a thread past the batch, fail for want of threads (it does their work itself), decode (picture.h does), or change the process's
-// settings (what it frees, it frees; giving pages back to the system is the program's choice).
+// Does not: keep a thread past the batch, fail for want of threads (it does their work itself),
+// decode (picture.h does), or change the process's settings (what it frees, it frees; giving
+// pages back to the system is the program's choice).
 #pragma once
 
 #include "base/folder.h"
