@@ -64,11 +64,13 @@ TEST_F(ReadWholeFile, ReadsToTheEndWhateverSizeTheFileReported) {
             EXPECT_EQ(std::string(bytes->begin(), bytes->end()), head + tail);
         }
     }
+#if defined(__linux__)
     // A file under /proc reports no size and is read all the same.
     base::Result<std::string> status = base::readWholeTextFile("/proc/self/status", ~std::uint64_t{0});
     ASSERT_TRUE(status.ok()) << status.error().message;
     EXPECT_EQ(base::fileStatus("/proc/self/status")->size, 0u);
     EXPECT_NE(status->find("Pid:"), std::string::npos);
+#endif
 }
 
 TEST_F(ReadWholeFile, ReadsIntoABufferAndTellsWhenTheFileHoldsMore) {

@@ -186,6 +186,7 @@ TEST_F(PictureBatch, KeepsTheBoundOnHeldBytesAsALoaderDoes) {
     fs::remove(huge);
 }
 
+#if defined(__linux__)
 // The process's address space in bytes (VmSize), or 0.
 std::uint64_t addressSpace() {
     std::ifstream status("/proc/self/status");
@@ -230,6 +231,7 @@ TEST_F(PictureBatch, LoadsAllItselfWhenNoThreadCanStart) {
     if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "threads still start under the address space limit";
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
+#endif
 
 TEST(Image, DecodesAfterTheFirstFrameOnScreenToTheDrawnSize) {
     for (float framebufferScale : {1.0f, 2.0f}) {
