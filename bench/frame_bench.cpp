@@ -133,7 +133,7 @@ struct ScrollResult { std::vector<double> frames, between; float scrolled = 0; }
 ScrollResult scrollFrames(long rows, int frames, bool mixed = false) {
     Screen s(rows, mixed);
     ScrollResult r;
-    r.frames = timeFrames(s, frames, [](int) { ImGui::GetIO().MouseWheel = -1; }, &r.between);
+    r.frames = timeFrames(s, frames, [&s](int) { s.headless.input().wheel(ImVec2(0, -1), s.headless.now()); }, &r.between);
     r.scrolled = Screen::scrolled();
     return r;
 }
@@ -142,7 +142,7 @@ std::vector<double> logFrames(long lines, int frames) {
     Screen s(10);
     s.logText->setText(logOf(lines));
     for (int i = 0; i < 3; ++i) s.headless.frame();  // the frames right after setText measure new lines
-    return timeFrames(s, frames, [](int i) { ImGui::GetIO().MousePos = ImVec2(i % 2 ? 700 : 701, 150); });
+    return timeFrames(s, frames, [&s](int i) { s.headless.input().moved(ImVec2(i % 2 ? 700 : 701, 150), s.headless.now()); });
 }
 
 struct PressResult { std::vector<double> press, call; };

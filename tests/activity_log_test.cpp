@@ -73,12 +73,8 @@ TEST(ActivityLog, LongLogShowsItsFirstLinesAndDrawsOnlyThose) {
 
     // Scrolled with the wheel over the log, later lines come into view.
     const toolkit::Rect view = s.logText->lastViewRect();
-    ImGui::GetIO().MousePos = ImVec2(view.min.x + 20, view.min.y + 20);
-    s.screen.frame();
-    ImGui::GetIO().MouseWheel = -20;
-    s.screen.frame();
-    ImGui::GetIO().MouseWheel = 0;
-    s.screen.frame();
+    s.screen.moveMouse(ImVec2(view.min.x + 20, view.min.y + 20));
+    s.screen.wheel(-20);
     EXPECT_GT(s.logText->firstDrawnLine(), 10u);
     EXPECT_LE(s.logText->lastDrawnLine() - s.logText->firstDrawnLine(), 8u);
 }

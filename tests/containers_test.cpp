@@ -110,14 +110,12 @@ TEST(Containers, LongListDrawsOnlyWhatItsViewShows) {
     EXPECT_FLOAT_EQ(rows[0]->last.width(), 392 - ImGui::GetStyle().ScrollbarSize);
 
     // Scroll with the wheel over the list: the drawn rows follow.
-    ImGui::GetIO().MousePos = ImVec2(200, 150);
-    screen.frame();
+    screen.moveMouse(ImVec2(200, 150));
     drawn();
     for (int i = 0; i < 100; ++i) {
-        ImGui::GetIO().MouseWheel = -10;
+        screen.input().wheel(ImVec2(0, -10), screen.now());
         screen.frame();
     }
-    ImGui::GetIO().MouseWheel = 0;
     for (auto& r : rows) r->draws = 0;
     screen.frame();
     std::vector<int> now = drawn();
@@ -154,10 +152,9 @@ TEST(Containers, LongListPreparesTheRowsNextToItsViewBetweenFrames) {
     EXPECT_EQ(prepared(), std::vector<int>{});
 
     // Scrolled to the middle: the view's worth below it, then above it.
-    ImGui::GetIO().MousePos = ImVec2(200, 150);
-    ImGui::GetIO().MouseWheel = -50;
+    screen.input().moved(ImVec2(200, 150), screen.now());
+    screen.input().wheel(ImVec2(0, -50), screen.now());
     screen.frame();
-    ImGui::GetIO().MouseWheel = 0;
     for (auto& r : rows) r->draws = 0;
     screen.frame();
     std::vector<int> shown;

@@ -2,7 +2,7 @@
 // order it happened: one press or release per frame at its own position, keys in the frame after
 // the clicks before them, modifiers and wheel turns where they happened, and Dear ImGui's clock
 // reading the events' own times.
-#include "toolkit/platform/input_queue.h"
+#include "toolkit/frame/input_queue.h"
 
 #include "toolkit/widgets/widgets.h"
 

@@ -1,18 +1,21 @@
 // The application and its one window, over GLFW 3.3, Dear ImGui and OpenGL 2.1.
 //
 // Supports: one window with a title and a size in device-independent units, created hidden and
-// shown once its first frame is drawn, resizable with its content following; framebuffer and
-// content scales from GLFW (sharp text and pictures on a Retina or 2x display); the one event
-// loop (event_loop.h), which sleeps in poll() on the X connection and the desktop portal's bus
-// with no timer, and draws only after an event, plus a few frames for Dear ImGui to settle hover
-// and press states, so an idle window costs no CPU; pictures decoded only after the first frame
-// since the window was shown is on screen, a frame's worth of time per frame and on between frames,
-// stopping as soon as input arrives; light and dark palettes, the one that the desktop's light or dark setting
-// names, followed while the window is open (appearance.h); mouse and keys in one ordered queue
-// (input_queue.h), nothing lost or reordered at any rate, frames that only hand queued input on
-// built but not drawn; the window's minimum size its content's (a row of the list above the log's
-// rows), within the screen's work area; selected text as the primary selection (selection.h); the
-// font atlas's pixels kept only on the GPU once uploaded; closing the window ends the loop.
+// shown once its first frame is built (laid out, not drawn), resizable with its content
+// following; framebuffer and content scales from GLFW (sharp text and pictures on a Retina or 2x
+// display); the one event loop (event_loop.h), which sleeps in poll() on the X connection and the
+// desktop portal's bus with no timer, and draws only after an event, plus a few frames for Dear
+// ImGui to settle hover and press states, so an idle window costs no CPU; pictures decoded only
+// after the first frame since the window was shown is on screen, a frame's worth of time per
+// frame and on between frames, stopping as soon as input arrives; light and dark palettes, the
+// one that the desktop's light or dark setting names, followed while the window is open
+// (appearance.h); mouse, keys and the window's keyboard focus in one ordered queue
+// (frame/input_queue.h), nothing lost or reordered at any rate; every frame built by the one
+// frame driver (frame/frame_driver.h) and drawn through the OpenGL renderer (gl_renderer.h),
+// frames that only hand queued input on built but not drawn; the window's minimum size its
+// content's (a row of the list above the log's rows), within the screen's work area; selected
+// text as the primary selection (selection.h); the font atlas's pixels kept only on the GPU once
+// uploaded; closing the window ends the loop.
 // Does not: open more than one window, or store settings (Dear ImGui's .ini file is off).
 #pragma once
 
@@ -33,7 +36,6 @@ namespace text {
 class Engine;
 }
 
-class InputQueue;
 class Window;
 struct Pixels;
 
@@ -62,8 +64,6 @@ public:
 
 private:
     Application() = default;
-    // The input queue of the window of `handle`, for the window's callbacks.
-    static InputQueue& input(GLFWwindow* handle);
     // The text engine, made on a thread of its own (fontconfig's configuration, the body face
     // opened and sized) while the window and its OpenGL context are made: neither needs the
     // other, and each takes milliseconds to tens of them. newWindow() waits for it; nothing else
@@ -102,6 +102,8 @@ private:
     friend class Application;
     struct State;
     explicit Window(std::unique_ptr<State> state);
+    // Sets the callbacks of `handle`, whose user pointer is its Window (window_input.cpp).
+    static void installCallbacks(GLFWwindow* handle);
     // Switches to the light or the dark palette.
     void applyPalette(bool dark);
     // Draws one frame now; with `render` false, builds it without drawing it.

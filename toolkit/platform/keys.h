@@ -2,7 +2,7 @@
 // modifiers held, for Dear ImGui.
 #pragma once
 
-#include "toolkit/platform/input_queue.h"
+#include "toolkit/frame/input_queue.h"
 #include "toolkit/widgets/focus.h"
 
 namespace toolkit {

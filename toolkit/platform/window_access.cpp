@@ -85,8 +85,6 @@ void WindowAccess::frameOnScreen() {
     if (access::Node* focused = model_.focused()) model_.focusMoved(focused);
 }
 
-void WindowAccess::nextFrame() { model_.nextFrame(); }
-
 void WindowAccess::focusIs(access::Node* node) {
     if (node != model_.focused()) model_.focusMoved(node);
 }

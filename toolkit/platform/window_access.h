@@ -32,8 +32,8 @@ public:
 
     // The element that fills the window (nullptr: none).
     void setContent(Element* content);
-    // A frame starts: what it does not draw is not showing.
-    void nextFrame();
+    // The window's tree's model, which each frame begins a frame of (frame_driver.h).
+    access::Model& model() { return model_; }
     // A frame is on screen: the first time, connects to the platform's service.
     void frameOnScreen();
     // The keyboard focus is on `node` as of this frame (nullptr: nothing).

@@ -1,11 +1,20 @@
 #include "toolkit/testing/headless.h"
 
 #include "toolkit/pictures/picture.h"
+#include "toolkit/text/engine.h"
 
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 
 namespace toolkit {
+
+namespace {
+
+// The headless clock's step: one frame at 60 Hz.
+constexpr double kFrameTime = 1.0 / 60.0;
+
+}  // namespace
 
 // The node above the content that holds the tree's model, as the window's application node does;
 // of role none, so that clients (and tests) see the content as the root.
@@ -28,8 +37,14 @@ private:
     access::Node* child_ = nullptr;
 };
 
-class Headless::FakeTextures : public TextureStore {
+// A renderer that draws nothing; its texture store records what was uploaded.
+class Headless::StandIn : public Renderer, public TextureStore {
 public:
+    TextureStore& textures() override { return *this; }
+    void begin(int, int, ImVec4) override {}
+    void render(ImDrawData&) override {}
+    void present() override {}
+
     ImTextureID upload(const Pixels& pixels) override {
         sizes.push_back(ImVec2(float(pixels.width), float(pixels.height)));
         return next();
@@ -51,83 +66,65 @@ private:
 };
 
 Headless::Headless(ImVec2 size, bool dark, float unitScale, float framebufferScale)
-    : textures_(std::make_unique<FakeTextures>()), theme_(defaultTheme(dark)), top_(std::make_unique<Top>(model_)),
-      size_(size) {
-    imgui_ = ImGui::CreateContext();
-    ImGui::SetCurrentContext(imgui_);
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.LogFilename = nullptr;
-    // Key i of ImGuiKey_ is io.KeysDown[i]: press keys with keyIndex().
-    for (int key = 0; key < ImGuiKey_COUNT; ++key) io.KeyMap[key] = key;
-    ctx_.theme = &theme_;
-    ctx_.unitScale = unitScale;
-    ctx_.framebufferScale = framebufferScale;
-    ctx_.textures = textures_.get();
-    ctx_.focus = &focus_;
-    ctx_.decodes = &decodes_;
-    ctx_.nearby = &nearby_;
-    ctx_.setPrimarySelection = [this](const std::string& text) { primary_ = text; };
-    io.DisplaySize = ImVec2(size.x * unitScale, size.y * unitScale);
-    io.DisplayFramebufferScale = ImVec2(framebufferScale, framebufferScale);
-    io.DeltaTime = 1.0f / 60.0f;
-    applyTheme(theme_, unitScale, ImGui::GetStyle());
-    text_ = std::make_unique<text::Engine>(textures_.get());
-    text_->setSize(ctx_.px(theme_.textSize), framebufferScale);
-    ctx_.text = text_.get();
-    text::buildImGuiFont(*text_, *io.Fonts);
+    : standIn_(std::make_unique<StandIn>()), top_(std::make_unique<Top>(model_)) {
+    start(*standIn_, size, dark, unitScale, framebufferScale);
+}
+
+Headless::Headless(ImVec2 size, Renderer& renderer, bool dark, float unitScale, float framebufferScale)
+    : standIn_(std::make_unique<StandIn>()), top_(std::make_unique<Top>(model_)) {
+    start(renderer, size, dark, unitScale, framebufferScale);
+}
+
+void Headless::start(Renderer& renderer, ImVec2 size, bool dark, float unitScale, float framebufferScale) {
+    driver_ = std::make_unique<FrameDriver>(renderer, std::make_unique<text::Engine>());
+    driver_->setTheme(defaultTheme(dark));
+    driver_->setScales(unitScale, framebufferScale);
+    driver_->context().setPrimarySelection = [this](const std::string& text) { primary_ = text; };
+    driver_->showing();  // every frame drawn counts as on screen
+    driver_->setAccessModel(&model_);
+    surface_.displaySize = ImVec2(size.x * unitScale, size.y * unitScale);
+    surface_.framebufferWidth = int(std::lround(surface_.displaySize.x * framebufferScale));
+    surface_.framebufferHeight = int(std::lround(surface_.displaySize.y * framebufferScale));
+    surface_.unitScale = unitScale;
+    surface_.framebufferScale = framebufferScale;
 }
 
 Headless::~Headless() {
     top_->setChild(nullptr);
-    content_.reset();
-    ImGui::DestroyContext(imgui_);
+    driver_.reset();
 }
 
 void Headless::setContent(ElementPtr content) {
-    nearby_.clear();  // the lists of the old content may be gone with it
     top_->setChild(content.get());
-    content_ = std::move(content);
-    focus_.reset(content_.get());
-    ++ctx_.layoutGeneration;
+    driver_->setContent(std::move(content));
 }
 
 void Headless::frame() {
-    ImGuiIO& io = ImGui::GetIO();
-    unsigned char* pixels = nullptr;
-    int width = 0, height = 0;
-    io.Fonts->GetTexDataAsAlpha8(&pixels, &width, &height);  // a renderer would upload this
-    if (ctx_.decodes) ctx_.decodes->startFrame();
-    model_.nextFrame();  // as the window does: what this frame leaves out is not showing
-    ImGui::NewFrame();
-    text_->startFrame();
-    nearby_.startFrame();
-    if (content_) drawRoot(*content_, ctx_);
-    if (ctx_.decodes) ctx_.decodes->endFrame();
-    ImGui::Render();
-    if (ctx_.decodes) ctx_.decodes->open();  // this frame would be on screen now
+    driver_->frame(surface_, now_);
+    now_ += kFrameTime;
 }
 
 void Headless::decodeBetweenFrames() {
-    while (ctx_.decodes && ctx_.decodes->busy()) ctx_.decodes->runBetweenFrames(std::chrono::seconds(1));
+    DecodeQueue* decodes = context().decodes;
+    while (decodes && decodes->busy()) decodes->runBetweenFrames(std::chrono::seconds(1));
 }
 
 void Headless::prepareBetweenFrames() {
-    nearby_.prepare(ctx_, [] { return false; });
+    driver_->prepareNearby([] { return false; });
 }
 
 void Headless::moveMouse(ImVec2 point) {
-    ImGui::GetIO().MousePos = point;
+    input().moved(point, now_);
     frame();
 }
 
 void Headless::press() {
-    ImGui::GetIO().MouseDown[0] = true;
+    input().button(0, true, modifiers_, now_);
     frame();
 }
 
 void Headless::release() {
-    ImGui::GetIO().MouseDown[0] = false;
+    input().button(0, false, modifiers_, now_);
     frame();
 }
 
@@ -137,28 +134,23 @@ void Headless::click(ImVec2 point) {
     release();
 }
 
-void Headless::setKey(int key, bool down) {
-    ImGui::GetIO().KeysDown[key] = down;
-    frame();
-}
-
 void Headless::typeKey(KeyPress key) {
-    focus_.key(key);
+    input().key(key, now_);
     frame();
 }
 
 void Headless::wheel(float vertical, bool shift) {
-    ImGuiIO& io = ImGui::GetIO();
-    io.KeyShift = shift;
-    io.MouseWheel = vertical;
+    Modifiers held = modifiers_;
+    held.shift = shift;
+    input().modifiers(held, now_);
+    input().wheel(ImVec2(0, vertical), now_);
     frame();
-    io.MouseWheel = 0;
-    io.KeyShift = false;
+    input().modifiers(modifiers_, now_);
     frame();
 }
 
-const std::vector<ImVec2>& Headless::uploads() const { return textures_->sizes; }
+const std::vector<ImVec2>& Headless::uploads() const { return standIn_->sizes; }
 
-const Headless::GlyphUploads& Headless::glyphUploads() const { return textures_->glyphs; }
+const Headless::GlyphUploads& Headless::glyphUploads() const { return standIn_->glyphs; }
 
 }  // namespace toolkit

@@ -13,7 +13,7 @@
 // press on nothing focusable clears it); asking the list that holds the focused element to scroll
 // it into view; the first letters of a row's name, typed in any case, moving the focus to that
 // row in the same column (type to find). Keys and typed text are queued as the platform delivers
-// them (platform/keys.h maps its keys, platform/input_queue.h keeps them in order with the mouse),
+// them (platform/keys.h maps its keys, frame/input_queue.h keeps them in order with the mouse),
 // so presses that arrive together are each handled.
 // A list whose rows can count their focusable elements before those exist (rows made when first
 // shown) enters the order as one span: moving the focus costs what the rows it passes cost, and

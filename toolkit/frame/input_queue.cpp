@@ -1,4 +1,4 @@
-#include "toolkit/platform/input_queue.h"
+#include "toolkit/frame/input_queue.h"
 
 #include <cfloat>
 
@@ -53,6 +53,12 @@ void InputQueue::modifiers(Modifiers modifiers, double time) {
     push(e);
 }
 
+void InputQueue::focused(bool focused, double time) {
+    Event e(Event::Kind::focus, time);
+    e.down = focused;
+    push(e);
+}
+
 bool InputQueue::apply(ImGuiIO& io, Focus& focus, double now) {
     double lastTime = now;
     bool frameEnds = false, moved = false;
@@ -75,6 +81,7 @@ bool InputQueue::apply(ImGuiIO& io, Focus& focus, double now) {
         case Event::Kind::leave: inside_ = false; break;
         case Event::Kind::key: focus.key(e.key); break;
         case Event::Kind::modifiers: modifiers_ = e.modifiers; break;
+        case Event::Kind::focus: io.AddFocusEvent(e.down); break;
         case Event::Kind::wheel:
             io.MouseWheelH += e.pos.x;
             io.MouseWheel += e.pos.y;

@@ -11,9 +11,14 @@
 // every key reaches the focus in the frame of the events before it, after the clicks before it
 // and before the clicks after it.
 // Supports: moves (consecutive moves kept as the last), presses and releases of buttons 0 to 4,
-// the wheel (consecutive turns added up), entering and leaving the window, keys already mapped
-// for the focus (platform/keys.h), modifier changes; Dear ImGui's clock following the events'
-// own times while it catches up, so a double click is one by the user's timing, not the frames'.
+// the wheel (consecutive turns added up), entering and leaving the window, the window getting or
+// losing the keyboard, keys already mapped for the focus (platform/keys.h), modifier changes;
+// Dear ImGui's clock following the times the events carry while it catches up, so a double click
+// is judged by the gaps between its clicks' times, not between the frames that hand them on. The
+// caller gives the times: the window stamps each event as its callback runs (when the event is
+// dispatched, which follows the user's timing while the loop keeps up and lags it by as much as
+// the loop does; events read in one batch are stamped close together); the headless screen stamps
+// them with its frames' clock.
 // Does not: read the platform (the window's callbacks feed it), or run threads. At most kMaxEvents
 // wait; beyond, new events are dropped (only a flood far faster than frames could get there).
 #pragma once
@@ -52,12 +57,16 @@ public:
     void key(KeyPress key, double time);
     // The modifier keys held changed.
     void modifiers(Modifiers modifiers, double time);
+    // The window got (`focused`) or lost the keyboard; Dear ImGui hears of it (AddFocusEvent) in
+    // order with the rest.
+    void focused(bool focused, double time);
 
     // Takes the events up to and including the next button change or wheel turn (up to but not
-    // including a button change that follows a move): sets io's
-    // pointer, buttons, wheel and modifiers from them, hands their keys to `focus`, and moves
-    // io.DeltaTime so that Dear ImGui's clock reads the time of the last event taken (or `now`
-    // once nothing waits). Call after the platform backend's NewFrame, before ImGui::NewFrame.
+    // including a button change that follows a move): sets io's pointer, buttons, wheel and
+    // modifiers from them, hands their keys to `focus` and the window's keyboard changes to io,
+    // and moves io.DeltaTime so that Dear ImGui's clock reads the time of the last event taken
+    // (or `now` once nothing waits). Call after the platform backend's NewFrame, before
+    // ImGui::NewFrame.
     // Returns whether events are left for later frames.
     bool apply(ImGuiIO& io, Focus& focus, double now);
     // Whether events wait.
@@ -67,13 +76,13 @@ public:
 
 private:
     struct Event {
-        enum class Kind { move, button, wheel, enter, leave, key, modifiers };
+        enum class Kind { move, button, wheel, enter, leave, key, modifiers, focus };
         Event(Kind k, double t, ImVec2 p = ImVec2(0, 0)) : kind(k), time(t), pos(p) {}
         Kind kind;
         double time;
         ImVec2 pos;           // move: where; wheel: the offset
         int button = 0;
-        bool down = false;
+        bool down = false;    // button: pressed; focus: got the keyboard
         Modifiers modifiers;  // button, modifiers
         KeyPress key{FocusKey::press};
     };
