@@ -212,11 +212,15 @@ TEST(Containers, ListViewMakesRowsWhenFirstNeeded) {
     screen.frame();
     screen.frame();
     // 292 units of view, rows 40 apart: rows 0 to 7 are drawn, and the list is as high as 10,000
-    // rows of the first's height.
-    EXPECT_EQ(model->made, (std::set<std::size_t>{0, 1, 2, 3, 4, 5, 6, 7}));
+    // rows of the first's height. Besides them, only the rows that the window's minimum width
+    // samples across the list are made.
+    for (std::size_t i = 0; i < 8; ++i) EXPECT_EQ(model->made.count(i), 1u) << i;
+    EXPECT_EQ(model->made.count(8), 0u);
+    EXPECT_LE(model->made.size(), 8 + toolkit::VBox::kViewSample);
     EXPECT_FLOAT_EQ(list->minHeight(screen.context()), 10000 * 36 + 9999 * 4);
     screen.prepareBetweenFrames();
-    EXPECT_EQ(model->made.size(), 16u);  // and the view's worth below it
+    for (std::size_t i = 8; i < 16; ++i) EXPECT_EQ(model->made.count(i), 1u) << i;  // the view's worth below
+    EXPECT_EQ(model->made.count(16), 0u);
 
     // A row read by a screen reader is named by the model without being made; its parts are made
     // when asked for, and named by the model too.
