@@ -267,13 +267,16 @@ public:
     void actionQueued() override { wake(); }
     // A list whose view moved exports other rows: AppKit is told its layout changed, and asks
     // for its children again.
+    // AppKit may ask for the children again while it is told, so it is told after the look.
     void frameStarting() override {
+        std::vector<ToolkitElement*> moved;  // strong references (ARC)
         for (auto& [node, given] : shownGiven_) {
             const std::pair<std::size_t, std::size_t> now = node->accessShownRange();
             if (now == given) continue;
             given = now;
-            if (ToolkitElement* e = existing(node)) NSAccessibilityPostNotification(e, NSAccessibilityLayoutChangedNotification);
+            if (ToolkitElement* e = existing(node)) moved.push_back(e);
         }
+        for (ToolkitElement* e : moved) NSAccessibilityPostNotification(e, NSAccessibilityLayoutChangedNotification);
     }
 
 private:
