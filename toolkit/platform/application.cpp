@@ -30,6 +30,9 @@ std::string glfwProblem(const char* fallback) {
 
 void Application::prepareText() {
     preparing_ = std::thread([this] {
+        // This thread makes and uses a text engine of its own (fontconfig, FreeType, HarfBuzz; no
+        // textures until the window gives it some), handed over when it is joined, and nothing of
+        // the window system: no GLFW, AppKit or OpenGL.
         auto engine = std::make_unique<text::Engine>();
         // Shaping once loads what every later text needs (the face's tables, a shaping plan).
         engine->shape("Aa 0");

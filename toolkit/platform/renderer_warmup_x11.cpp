@@ -91,6 +91,9 @@ void RendererWarmUp::start(GLFWwindow* window) {
     // renderer up meanwhile, and comes back when the window first needs it.
     glfwMakeContextCurrent(nullptr);
     thread_ = std::thread([window] {
+        // This thread holds the window's OpenGL context until it ends and calls only OpenGL and
+        // glfwMakeContextCurrent, which GLFW allows from any thread; the main thread leaves the
+        // context alone until finish() has joined it. (macOS has no such thread.)
         glfwMakeContextCurrent(window);
         warmRenderer();
         glfwMakeContextCurrent(nullptr);
