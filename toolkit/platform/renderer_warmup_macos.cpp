@@ -4,7 +4,8 @@
 
 namespace toolkit {
 
-void RendererWarmUp::start(GLFWwindow*) {}
+// Remembers the window, as the X11 side does; nothing runs.
+void RendererWarmUp::start(GLFWwindow* window) { window_ = window; }
 
 void RendererWarmUp::finish() {}
 
