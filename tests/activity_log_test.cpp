@@ -303,9 +303,15 @@ TEST(ActivityLog, TheCaretReviewsTheLogAndReturnsToTheStartAfterAPress) {
     key(FocusKey::down);
     EXPECT_EQ(s.logText->selectedText(), "");  // a move without Shift lets it go
 
+    const ImVec2 caret(origin.x, origin.y + 2 * line);
+    ASSERT_TRUE(caretAt(caret, line));
+    s.screen.context().windowFocused = false;  // another window has the keyboard
+    s.screen.frame();
+    EXPECT_FALSE(caretAt(caret, line));
+    s.screen.context().windowFocused = true;
     s.screen.context().focus->clear();
     s.screen.frame();
-    EXPECT_FALSE(caretAt(ImVec2(origin.x, origin.y + 2 * line), line)) << "a caret after the keyboard left";
+    EXPECT_FALSE(caretAt(caret, line)) << "a caret after the keyboard left";
 }
 
 // A copy holds the whole selection, a NUL in it included: the clipboard, which takes a C string,

@@ -63,6 +63,7 @@ struct DrawContext {
     float framebufferScale = 1;  // framebuffer pixels per ImGui coordinate
     TextureStore* textures = nullptr;
     Focus* focus = nullptr;      // the keyboard focus; nullptr: none
+    bool windowFocused = true;   // whether the window has the keyboard (it shows a caret only then)
     DecodeQueue* decodes = nullptr;  // when images may decode; nullptr: at their first draw, whole
     // Offers selected text as the platform's primary selection (X11's middle-click paste);
     // empty where there is none.

@@ -243,7 +243,7 @@ void TextArea::draw(DrawContext& ctx, const Rect& area) {
         shown.draw(engine, *list, ImVec2(origin.x, y), textColour);
     }
     // The caret, while the area has the keyboard: a bar of one unit before the character at it.
-    if (ctx.focus && ctx.focus->has(*this)) {
+    if (ctx.windowFocused && ctx.focus && ctx.focus->has(*this)) {
         const float width = std::max(1.0f, std::round(ctx.px(1)));
         const float x = std::floor(origin.x + columnX(engine, caret_.line, caret_.column));
         const float y = origin.y + float(caret_.line) * lineHeight;
