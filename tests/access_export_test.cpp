@@ -1,8 +1,10 @@
 // What a backend exports, on the model alone: which children get platform objects (all, or those
-// near a long list's view and the one leading to the focus), which node is under a point, and the
-// UTF-16 offsets and lines that NSAccessibility's text queries count in.
+// near a long list's view and the one leading to the focus), which node is under a point, the
+// UTF-16 offsets and lines that NSAccessibility's text queries count in, and the bytes a query's
+// range touches.
 #include "toolkit/access/exported_tree.h"
 #include "toolkit/access/utf16_index.h"
+#include "toolkit/access/utf16_text.h"
 
 #include "base/utf8.h"
 
@@ -266,6 +268,81 @@ TEST(Utf16Index, FollowsALongTextThroughChanges) {
     text.resize(text.size() / 2 + 1);
     index.update(text, text.size());
     expectIndexed(index, text);
+}
+
+// A text as its owner keeps it: the bytes and their character index.
+class OwnedText : public Text {
+public:
+    void set(std::string text, std::size_t unchanged) {
+        text_ = std::move(text);
+        chars_.update(text_, unchanged);
+    }
+    std::string_view accessText() const override { return text_; }
+    const CharIndex& accessChars() const override { return chars_; }
+
+private:
+    std::string text_;
+    CharIndex chars_;
+};
+
+// "a", a pair, "b", a line feed, a two-byte letter: units a 0, pair 1-2, b 3, LF 4, e 5; bytes
+// a 0, pair 1-4, b 5, LF 6, e 7-8.
+TEST(Utf16Text, ARangeTouchesWholeCharactersAndSaysWhatToSkip) {
+    OwnedText text;
+    text.set("a\xF0\x9F\x98\x80" "b\n\xC3\xA9", 0);
+    Utf16Text view;
+    ASSERT_TRUE(view.refresh(text));
+    struct Case {
+        const char* what;
+        std::size_t start, length;
+        std::size_t from, to, skip, kept;
+    } cases[] = {
+        {"all of it", 0, 6, 0, 9, 0, 6},
+        {"the pair", 1, 2, 1, 5, 0, 2},
+        {"from the pair's second half", 2, 2, 1, 6, 1, 2},
+        {"the pair's first half", 1, 1, 1, 5, 0, 1},
+        {"past the end: clipped", 5, 10, 7, 9, 0, 1},
+        {"wholly past the end", 7, 3, 0, 0, 0, 0},
+        {"empty", 3, 0, 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Utf16Text::Slice s = view.slice(c.start, c.length);
+        EXPECT_EQ(s.from, c.from);
+        EXPECT_EQ(s.to, c.to);
+        EXPECT_EQ(s.skip, c.skip);
+        EXPECT_EQ(s.length, c.kept);
+    }
+    using Range = std::pair<std::size_t, std::size_t>;
+    EXPECT_EQ(view.chars(2, 2), Range(1, 3));
+    EXPECT_EQ(view.chars(6, 0), Range(5, 5));
+    EXPECT_EQ(view.units(1, 3), Range(1, 4));
+    EXPECT_EQ(view.units(3, 1), Range(4, 4));
+}
+
+// Re-indexed when told of a change, or when the text moved or resized untold; not otherwise.
+TEST(Utf16Text, RefreshesOnlyWhenTheTextChanged) {
+    OwnedText text;
+    std::string s = "Start Project \xF0\x9F\x9A\x80\n";
+    text.set(s, 0);
+    Utf16Text view;
+    EXPECT_TRUE(view.refresh(text));
+    EXPECT_FALSE(view.refresh(text));
+    expectIndexed(view.index(), s);
+
+    const std::size_t oldChars = text.accessChars().chars(), oldBytes = s.size();
+    s += "Generate Project \xD7\xA9\n";
+    text.set(s, oldBytes);
+    view.changedFrom(oldChars);
+    EXPECT_TRUE(view.refresh(text));
+    expectIndexed(view.index(), s);
+    EXPECT_FALSE(view.refresh(text));
+
+    // Replaced wholesale without a word: the size differs, so it is all counted again.
+    s = "\xF0\x9F\x91\x8D\n";
+    text.set(s, 0);
+    EXPECT_TRUE(view.refresh(text));
+    expectIndexed(view.index(), s);
 }
 
 }  // namespace

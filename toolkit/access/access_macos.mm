@@ -13,14 +13,13 @@
 // so no source joins the toolkit's loop. Untested: we build and test on Linux only.
 #include "toolkit/access/bridge.h"
 #include "toolkit/access/exported_tree.h"
-#include "toolkit/access/utf16_index.h"
+#include "toolkit/access/utf16_text.h"
 
 #import <AppKit/AppKit.h>
 #import <objc/runtime.h>
 
 #include <algorithm>
 #include <cstddef>
-#include <limits>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -61,18 +60,13 @@ NSAccessibilityRole macRole(Role role) {
     return NSAccessibilityUnknownRole;
 }
 
-constexpr std::size_t kNothingChanged = std::numeric_limits<std::size_t>::max();
-
 }  // namespace
 
-// A node's text as NSAccessibility counts it: UTF-16 offsets and lines, and the whole text as an
-// NSString once something asks for it, until the text changes.
+// A node's text as NSAccessibility counts it (utf16_text.h), and the whole text as an NSString
+// once something asks for it, until the text changes.
 struct TextView {
-    Utf16Index index;
-    bool indexed = false;
-    std::string_view seen;                     // the text as last indexed
-    std::size_t unchangedChars = kNothingChanged;  // characters kept by the changes since then
-    NSString* value = nil;                     // strong (ARC)
+    Utf16Text text;
+    NSString* value = nil;  // strong (ARC)
 };
 
 class MacBridge;
@@ -200,18 +194,7 @@ public:
         Text* text = node ? node->accessTextPart() : nullptr;
         if (!text) return nullptr;
         TextView& v = texts_[node];
-        const std::string_view now = text->accessText();
-        if (!v.indexed || v.unchangedChars != kNothingChanged || now.data() != v.seen.data() ||
-            now.size() != v.seen.size()) {
-            // Told what changed: only the tail is counted again. A change nobody told of (the text
-            // moved or resized unannounced) counts all of it.
-            const bool told = v.indexed && v.unchangedChars != kNothingChanged;
-            v.index.update(now, told ? text->accessChars().byteOf(v.unchangedChars) : 0);
-            v.indexed = true;
-            v.seen = now;
-            v.unchangedChars = kNothingChanged;
-            v.value = nil;
-        }
+        if (v.text.refresh(*text)) v.value = nil;
         return &v;
     }
 
@@ -288,7 +271,7 @@ private:
     // The text of `node` changed from character `offset` on.
     void textChanged(Node& node, std::size_t offset) {
         auto it = texts_.find(&node);
-        if (it != texts_.end()) it->second.unchangedChars = std::min(it->second.unchangedChars, offset);
+        if (it != texts_.end()) it->second.text.changedFrom(offset);
         if (ToolkitElement* e = existing(&node)) NSAccessibilityPostNotification(e, NSAccessibilityValueChangedNotification);
     }
 
@@ -423,25 +406,16 @@ using toolkit::access::TextView;
     return self.node ? self.bridge->textOf(self.node) : nullptr;
 }
 
-// `range` clipped to the text.
-- (NSRange)toolkitClip:(NSRange)range units:(std::size_t)units {
-    const NSUInteger start = std::min<NSUInteger>(range.location, units);
-    return NSMakeRange(start, std::min<NSUInteger>(range.length, units - start));
-}
-
 // The text of units `range`, converting only the characters it touches.
 - (NSString*)toolkitStringForUnits:(NSRange)range {
     TextView* view = [self toolkitText];
     if (!view) return nil;
-    range = [self toolkitClip:range units:view->index.units()];
-    if (range.length == 0) return @"";
-    const toolkit::access::Text* text = self.node->accessTextPart();
-    const std::size_t first = view->index.charOf(range.location);
-    const std::size_t last = view->index.charOf(NSMaxRange(range) - 1) + 1;
-    const std::size_t from = text->accessChars().byteOf(first), to = text->accessChars().byteOf(last);
-    NSString* chars = toolkit::access::nsString(text->accessText().substr(from, to - from), true);
-    const NSUInteger skip = range.location - view->index.unitOf(first);
-    return [chars substringWithRange:NSMakeRange(skip, std::min<NSUInteger>(range.length, chars.length - skip))];
+    const toolkit::access::Utf16Text::Slice slice = view->text.slice(range.location, range.length);
+    if (slice.length == 0) return @"";
+    NSString* chars = toolkit::access::nsString(
+        self.node->accessTextPart()->accessText().substr(slice.from, slice.to - slice.from), true);
+    if (slice.skip >= chars.length) return @"";
+    return [chars substringWithRange:NSMakeRange(slice.skip, std::min<NSUInteger>(slice.length, chars.length - slice.skip))];
 }
 
 // The whole text, converted once per change of it.
@@ -454,12 +428,12 @@ using toolkit::access::TextView;
 
 - (NSInteger)accessibilityNumberOfCharacters {
     TextView* view = [self toolkitText];
-    return view ? NSInteger(view->index.units()) : 0;
+    return view ? NSInteger(view->text.index().units()) : 0;
 }
 
 - (NSRange)accessibilityVisibleCharacterRange {
     TextView* view = [self toolkitText];
-    return view ? NSMakeRange(0, view->index.units()) : NSMakeRange(0, 0);
+    return view ? NSMakeRange(0, view->text.index().units()) : NSMakeRange(0, 0);
 }
 
 - (NSRange)accessibilitySelectedTextRange {
@@ -467,21 +441,21 @@ using toolkit::access::TextView;
     if (!view) return NSMakeRange(0, 0);
     const toolkit::access::Text* text = self.node->accessTextPart();
     std::optional<std::pair<std::size_t, std::size_t>> selection = text->accessSelection();
-    if (!selection) return NSMakeRange(view->index.unitOf(text->accessCaret()), 0);
-    const NSUInteger start = view->index.unitOf(selection->first), end = view->index.unitOf(selection->second);
+    if (!selection) return NSMakeRange(view->text.index().unitOf(text->accessCaret()), 0);
+    const auto [start, end] = view->text.units(selection->first, selection->second);
     return NSMakeRange(start, end - start);
 }
 
 - (void)setAccessibilitySelectedTextRange:(NSRange)range {
     TextView* view = [self toolkitText];
     if (!view) return;
-    range = [self toolkitClip:range units:view->index.units()];
     toolkit::access::Text* text = self.node->accessTextPart();
-    if (range.length == 0) {
+    const auto [first, last] = view->text.chars(range.location, range.length);
+    if (first == last) {
         text->accessUnselect();
         return;
     }
-    text->accessSelect(view->index.charOf(range.location), view->index.charOf(NSMaxRange(range) - 1) + 1);
+    text->accessSelect(first, last);
 }
 
 - (NSString*)accessibilitySelectedText {
@@ -495,18 +469,18 @@ using toolkit::access::TextView;
 - (NSInteger)accessibilityInsertionPointLineNumber {
     TextView* view = [self toolkitText];
     if (!view) return 0;
-    return NSInteger(view->index.lineOf(view->index.unitOf(self.node->accessTextPart()->accessCaret())));
+    return NSInteger(view->text.index().lineOf(view->text.index().unitOf(self.node->accessTextPart()->accessCaret())));
 }
 
 - (NSInteger)accessibilityLineForIndex:(NSInteger)index {
     TextView* view = [self toolkitText];
-    return view && index >= 0 ? NSInteger(view->index.lineOf(std::size_t(index))) : 0;
+    return view && index >= 0 ? NSInteger(view->text.index().lineOf(std::size_t(index))) : 0;
 }
 
 - (NSRange)accessibilityRangeForLine:(NSInteger)line {
     TextView* view = [self toolkitText];
     if (!view || line < 0) return NSMakeRange(0, 0);
-    const auto [start, end] = view->index.lineRange(std::size_t(line));
+    const auto [start, end] = view->text.index().lineRange(std::size_t(line));
     return NSMakeRange(start, end - start);
 }
 
@@ -514,8 +488,8 @@ using toolkit::access::TextView;
 - (NSRange)accessibilityRangeForIndex:(NSInteger)index {
     TextView* view = [self toolkitText];
     if (!view || index < 0) return NSMakeRange(0, 0);
-    const std::size_t c = view->index.charOf(std::size_t(index));
-    const std::size_t start = view->index.unitOf(c), end = view->index.unitOf(c + 1);
+    const std::size_t c = view->text.index().charOf(std::size_t(index));
+    const std::size_t start = view->text.index().unitOf(c), end = view->text.index().unitOf(c + 1);
     return NSMakeRange(start, end - start);
 }
 
