@@ -3,6 +3,7 @@
 #include "catalogue/catalogue.h"
 #include "toolkit/access/bridge.h"
 #include "toolkit/platform/application.h"
+#include "toolkit/platform/process.h"
 #include "toolkit/widgets/containers.h"
 #include "toolkit/widgets/list_view.h"
 #include "window/activity_log.h"
@@ -14,12 +15,11 @@
 #include <string>
 #include <vector>
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
 int main() {
-    // Process policy: the accessibility libraries' warnings stay off standard error.
+    // Process policy, chosen here before the toolkit starts any thread: one malloc arena, and free
+    // heap given back after start-up's large temporary allocations (toolkit/platform/process.h);
+    // the accessibility libraries' warnings stay off standard error.
+    toolkit::configureProcess({.oneMallocArena = true, .returnFreedMemory = true});
     toolkit::access::silencePlatformLogs();
 
     // Create the application and its window. Without a display or OpenGL there is nothing to show.
@@ -54,11 +54,9 @@ int main() {
     // Build the project list, one row per project.
     auto projectList = std::make_shared<toolkit::ListView>();
     launcher::refreshProjects(*projectList, projects, logMessage);
-#if defined(__GLIBC__)
-    // Process policy: what loading the icons freed (the batch's listing, paths and buffer) goes
-    // back to the system now rather than staying resident as free heap below the rows.
-    malloc_trim(0);
-#endif
+    // What loading the icons freed (the batch's listing, paths and buffer) goes back to the
+    // system now rather than staying resident as free heap below the rows.
+    toolkit::returnFreedMemory();
 
     // Arrange the window: the scrolling list in the centre, the log along the bottom.
     auto scrollContainer = std::make_shared<toolkit::VScroll>(projectList);

@@ -1,7 +1,7 @@
 // Mouse and keyboard input that arrives together reaches Dear ImGui and the keyboard focus in the
 // order it happened: one press or release per frame at its own position, keys in the frame after
-// the clicks before them, modifiers and wheel turns where they happened, and Dear ImGui's clock
-// reading the events' own times.
+// the clicks before them, modifiers, wheel turns and the window's keyboard focus where they
+// happened, and Dear ImGui's clock reading the events' own times.
 #include "toolkit/frame/input_queue.h"
 
 #include "toolkit/widgets/widgets.h"
@@ -118,6 +118,27 @@ TEST(InputQueue, ModifiersAndWheelTurnsApplyWhereTheyHappened) {
     EXPECT_EQ(f.io.MouseWheel, 0);
     f.frame();
     EXPECT_FALSE(f.io.KeyCtrl);
+}
+
+// The window losing the keyboard reaches Dear ImGui after the press before it and with the
+// release after it, not ahead of the queue.
+TEST(InputQueue, TheWindowLosingTheKeyboardReachesDearImGuiInOrder) {
+    Fixture f;
+    f.queue.moved(ImVec2(10, 10), 0);
+    f.queue.button(0, true, {}, 0);
+    f.queue.focused(false, 0);
+    f.queue.button(0, false, {}, 0);
+    f.frame();  // the move
+    EXPECT_FALSE(f.io.AppFocusLost);
+    f.frame();  // the press
+    EXPECT_TRUE(f.io.MouseDown[0]);
+    EXPECT_FALSE(f.io.AppFocusLost);
+    f.frame();  // the keyboard lost, then the release
+    EXPECT_TRUE(f.io.AppFocusLost);
+    EXPECT_FALSE(f.io.MouseDown[0]);
+    f.queue.focused(true, 0);
+    f.frame();
+    EXPECT_FALSE(f.io.AppFocusLost);
 }
 
 TEST(InputQueue, DearImGuisClockReadsTheEventsTimesWhileCatchingUp) {

@@ -11,10 +11,6 @@
 #include <GLFW/glfw3.h>
 #include <backends/imgui_impl_glfw.h>
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
 namespace toolkit {
 
 namespace {
@@ -29,7 +25,8 @@ std::string glfwProblem(const char* fallback) {
 }  // namespace
 
 void Application::prepareText() {
-    preparing_ = std::thread([this] {
+    // Without a thread, takePreparedText() makes the engine on the main thread instead.
+    base::Result<base::Thread> thread = base::Thread::start("text engine", [this] {
         // This thread makes and uses a text engine of its own (fontconfig, FreeType, HarfBuzz; no
         // textures until the window gives it some), handed over when it is joined, and nothing of
         // the window system: no GLFW, AppKit or OpenGL.
@@ -38,6 +35,7 @@ void Application::prepareText() {
         engine->shape("Aa 0");
         preparedText_ = std::move(engine);
     });
+    if (thread) preparing_ = std::move(thread).value();
 }
 
 std::unique_ptr<text::Engine> Application::takePreparedText() {
@@ -47,12 +45,6 @@ std::unique_ptr<text::Engine> Application::takePreparedText() {
 }
 
 base::Result<std::unique_ptr<Application>> Application::create() {
-#if defined(__GLIBC__)
-    // One malloc arena for the whole process. The program's own code runs on the main thread;
-    // the few other threads (the toolkit's preparation, the software renderer's) would each touch
-    // an arena of their own, whose pages stay private memory: about 0.9 MiB more with 10 icons.
-    mallopt(M_ARENA_MAX, 1);
-#endif
     glfwSetErrorCallback(nullptr);
     // In a macOS bundle GLFW would move to Contents/Resources; the working directory decides
     // where the program's files are, so it stays where the program was started.

@@ -20,13 +20,13 @@
 #pragma once
 
 #include "base/result.h"
+#include "base/thread.h"
 #include "toolkit/platform/event_loop.h"
 #include "toolkit/widgets/element.h"
 
 #include <memory>
 #include <span>
 #include <string>
-#include <thread>
 
 struct GLFWwindow;
 
@@ -67,10 +67,11 @@ private:
     // The text engine, made on a thread of its own (fontconfig's configuration, the body face
     // opened and sized) while the window and its OpenGL context are made: neither needs the
     // other, and each takes milliseconds to tens of them. newWindow() waits for it; nothing else
-    // touches it before then.
+    // touches it before then. Where no thread can start, the engine is made when newWindow()
+    // takes it.
     void prepareText();
     std::unique_ptr<text::Engine> takePreparedText();
-    std::thread preparing_;
+    base::Thread preparing_;
     std::unique_ptr<text::Engine> preparedText_;
 
     std::unique_ptr<Window> window_;

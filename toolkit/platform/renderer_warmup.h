@@ -5,7 +5,7 @@
 // used from two threads while the window resizes on the main one).
 #pragma once
 
-#include <thread>
+#include "base/thread.h"
 
 struct GLFWwindow;
 
@@ -20,7 +20,8 @@ public:
     RendererWarmUp& operator=(const RendererWarmUp&) = delete;
 
     // Starts the warm-up with the context of `window`, current on this thread; from then until
-    // finish() the context is not current here. Where there is no warm-up, the context stays.
+    // finish() the context is not current here. Where there is no warm-up, or no thread can
+    // start, the context stays.
     void start(GLFWwindow* window);
     // Waits for the warm-up to end, and makes the context current on this thread again. Does
     // nothing when none runs.
@@ -28,7 +29,7 @@ public:
 
 private:
     GLFWwindow* window_ = nullptr;
-    std::thread thread_;  // holds the context while it runs
+    base::Thread thread_;  // holds the context while it runs
 };
 
 }  // namespace toolkit

@@ -2,12 +2,10 @@
 // nothing shows, the state that Dear ImGui's OpenGL 2 backend draws in, then gives it back.
 #include "toolkit/platform/renderer_warmup.h"
 
+#include "toolkit/platform/process.h"
+
 #include <GLFW/glfw3.h>
 #include <imgui.h>
-
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 
 #include <cstdint>
 
@@ -90,19 +88,23 @@ void RendererWarmUp::start(GLFWwindow* window) {
     // Nothing draws before the first frame: the context goes to a thread that warms the
     // renderer up meanwhile, and comes back when the window first needs it.
     glfwMakeContextCurrent(nullptr);
-    thread_ = std::thread([window] {
+    base::Result<base::Thread> thread = base::Thread::start("renderer warm", [window] {
         // This thread holds the window's OpenGL context until it ends and calls only OpenGL and
         // glfwMakeContextCurrent, which GLFW allows from any thread; the main thread leaves the
         // context alone until finish() has joined it. (macOS has no such thread.)
         glfwMakeContextCurrent(window);
         warmRenderer();
         glfwMakeContextCurrent(nullptr);
-#if defined(__GLIBC__)
-        // The compiler's working memory is freed now: give its pages back rather than keep them
-        // as private memory.
-        malloc_trim(0);
-#endif
+        // The compiler's working memory is freed now: its pages go back rather than stay as
+        // private memory, where the program asked for that.
+        returnFreedMemory();
     });
+    if (thread) {
+        thread_ = std::move(thread).value();
+    } else {
+        // No thread to spare: the context stays here, and the first frame compiles the pipeline.
+        glfwMakeContextCurrent(window);
+    }
 }
 
 void RendererWarmUp::finish() {
