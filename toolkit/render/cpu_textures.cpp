@@ -60,7 +60,7 @@ void CpuTextures::updateTexture(ImTextureID texture, int x, int y, int width, in
     }
 }
 
-ImTextureID CpuTextures::uploadFontAtlas(ImFontAtlas& atlas) {
+ImTextureID CpuTextures::uploadFontAtlas(ImFontAtlas& atlas, ImTextureID reuse) {
     unsigned char* pixels = nullptr;
     int width = 0, height = 0;
     atlas.GetTexDataAsRGBA32(&pixels, &width, &height);
@@ -70,7 +70,12 @@ ImTextureID CpuTextures::uploadFontAtlas(ImFontAtlas& atlas) {
     t.texels.resize(count);
     const std::uint8_t* p = pixels;
     for (std::size_t i = 0; i < count; ++i, p += 4) t.texels[i] = packRgba(p[0], p[1], p[2], p[3]);
-    ImTextureID id = add(std::move(t));
+    ImTextureID id = reuse;
+    if (find(reuse)) {
+        textures_[reinterpret_cast<std::uintptr_t>(reuse) - 1] = std::move(t);
+    } else {
+        id = add(std::move(t));
+    }
     atlas.SetTexID(id);
     return id;
 }

@@ -29,8 +29,9 @@ public:
     // Out-of-range rectangles and unknown textures are ignored, as OpenGL ignores them.
     void updateTexture(ImTextureID texture, int x, int y, int width, int height, Format format,
                        const std::uint8_t* pixels) override;
-    // Uploads the pixels of Dear ImGui's font atlas as a new texture and gives the atlas its id.
-    ImTextureID uploadFontAtlas(ImFontAtlas& atlas);
+    // Uploads the pixels of Dear ImGui's font atlas and gives the atlas the texture's id: into
+    // `reuse` when it is a texture of this store (an atlas rebuilt), else as a new texture.
+    ImTextureID uploadFontAtlas(ImFontAtlas& atlas, ImTextureID reuse = nullptr);
     // The texture of `id`; nullptr for ids this store did not make.
     const CpuTexture* find(ImTextureID id) const;
     // Every texture made, by id: ids are 1 ... count().
