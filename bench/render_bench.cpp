@@ -12,6 +12,7 @@
 #include "bench/names.h"
 #include "catalogue/catalogue.h"
 #include "toolkit/render/cpu_renderer.h"
+#include "toolkit/render/image_renderer.h"
 #include "toolkit/testing/headless.h"
 #include "toolkit/widgets/containers.h"
 #include "toolkit/widgets/list_view.h"
@@ -50,11 +51,8 @@ struct Figures {
 
 // The launcher's window of `size` units at `scale`, with `rows` rows, drawn many times.
 Figures measure(ImVec2 size, float scale, int rows, bool iconNames) {
-    toolkit::CpuTextures textures;
-    toolkit::Headless headless(size, true, scale, 1);
-    headless.context().textures = &textures;  // before any texture is made
-    headless.textEngine().setTextures(&textures);
-    textures.uploadFontAtlas(*ImGui::GetIO().Fonts);
+    toolkit::ImageRenderer frameRenderer;
+    toolkit::Headless headless(size, frameRenderer, true, scale, 1);
     std::vector<catalogue::Project> projects;
     for (int i = 0; i < rows; ++i) projects.push_back({"/home/dev/" + bench::projectName(i, !iconNames), 1.0});
     auto log = launcher::makeLogText();
@@ -79,7 +77,7 @@ Figures measure(ImVec2 size, float scale, int rows, bool iconNames) {
     const int width = int(data.DisplaySize.x * data.FramebufferScale.x), height = int(data.DisplaySize.y * data.FramebufferScale.y);
     std::vector<std::uint32_t> pixels(std::size_t(width) * std::size_t(height));
     toolkit::CpuImage image{width, height, width, pixels.data()};
-    const toolkit::CpuRenderer renderer(textures);
+    const toolkit::CpuRenderer renderer(frameRenderer.cpuTextures());
     std::vector<double> clears, frames;
     for (int i = 0; i < 60; ++i) {
         const double t0 = cpuMs();

@@ -8,6 +8,7 @@
 #include "toolkit/pictures/picture.h"
 #include "toolkit/platform/present_x11.h"
 #include "toolkit/render/cpu_renderer.h"
+#include "toolkit/render/image_renderer.h"
 #include "toolkit/testing/headless.h"
 #include "toolkit/widgets/containers.h"
 #include "toolkit/widgets/list_view.h"
@@ -248,18 +249,14 @@ struct Scale {
     float unit, framebuffer;
 };
 
-// The launcher's window content on a headless screen whose textures are kept in `textures`.
+// The launcher's window content on a headless screen drawn by the CPU side.
 struct LauncherScreen {
-    CpuTextures textures;
+    toolkit::ImageRenderer renderer;
     toolkit::Headless headless;
     std::shared_ptr<toolkit::TextArea> log;
     std::shared_ptr<toolkit::ListView> list;
 
-    LauncherScreen(bool dark, Scale scale) : headless(ImVec2(800, 600), dark, scale.unit, scale.framebuffer) {
-        // Textures go to the CPU store, before any is made.
-        headless.context().textures = &textures;
-        headless.textEngine().setTextures(&textures);
-        textures.uploadFontAtlas(*ImGui::GetIO().Fonts);
+    LauncherScreen(bool dark, Scale scale) : headless(ImVec2(800, 600), renderer, dark, scale.unit, scale.framebuffer) {
         std::vector<catalogue::Project> projects;
         for (const char* name : {"Orbit", "Nebula", "Lighthouse", "مشروع القمر", "פרויקט אורה", "परियोजना सूर्य",
                                  "โครงการดาว", "星云项目", "Ελληνικό έργο", "Проект 🚀 ракета", "Ünïcödé façade",
@@ -306,9 +303,14 @@ TEST_F(LauncherFrames, DrawTheSamePixelsAsOpenGl) {
                 launcher.headless.frame();
                 ImDrawData* data = ImGui::GetDrawData();
                 ASSERT_TRUE(data && data->Valid);
-                const std::uint32_t bg = launcher.backgroundRgb();
-                const Picture cpu = drawCpu(*data, launcher.textures, bg);
-                const Picture gl = GlSide::get().draw(*data, launcher.textures, bg);
+                // The frame as the CPU side drew it, and again through OpenGL from the same textures.
+                const CpuImage* drawn = launcher.renderer.image();
+                ASSERT_NE(drawn, nullptr);
+                Picture cpu{drawn->width, drawn->height, {}};
+                for (int y = 0; y < drawn->height; ++y)
+                    cpu.pixels.insert(cpu.pixels.end(), drawn->pixels + std::size_t(y) * std::size_t(drawn->stride),
+                                      drawn->pixels + std::size_t(y) * std::size_t(drawn->stride) + drawn->width);
+                const Picture gl = GlSide::get().draw(*data, launcher.renderer.cpuTextures(), launcher.backgroundRgb());
                 const Difference d = compare(cpu, gl, 24);
                 const std::string what = std::string(dark ? "dark, " : "light, ") + scale.name +
                                          (scene == 0 ? ", ring on a button" : ", ring on the log, a selection");
@@ -324,6 +326,50 @@ TEST_F(LauncherFrames, DrawTheSamePixelsAsOpenGl) {
                 }
             }
         }
+    }
+}
+
+// ---- The real window
+
+// The screen's RGB bytes as an image.
+Picture fromRgb(const std::string& rgb, int width, int height) {
+    Picture p{width, height, std::vector<std::uint32_t>(std::size_t(width) * std::size_t(height), 0)};
+    if (rgb.size() != p.pixels.size() * 3) return Picture{};
+    for (std::size_t i = 0; i < p.pixels.size(); ++i)
+        p.pixels[i] = std::uint32_t(std::uint8_t(rgb[i * 3])) << 16 | std::uint32_t(std::uint8_t(rgb[i * 3 + 1])) << 8 |
+                      std::uint8_t(rgb[i * 3 + 2]);
+    return p;
+}
+
+// The launcher's window on the example's catalogue, drawn on the CPU and by the same program
+// linked with the OpenGL renderer, at scales 1 and 2, looks the same on screen.
+TEST(Window, LooksAsItDoesWithOpenGl) {
+    const fs::path example = fs::path(TEST_SOURCE_DIR) / "../example";
+    for (int scale : {1, 2}) {
+        const int width = std::min(800 * scale, 1280), height = std::min(600 * scale, 1024);  // on the screen
+        Picture shots[2];
+        for (int side = 0; side < 2; ++side) {
+            e2e::Run run("cpu_renderer_window");
+            for (const auto& entry : fs::directory_iterator(example))
+                if (entry.path().extension() == ".png" || entry.path().filename() == "projects.json")
+                    fs::copy_file(entry.path(), run.work / entry.path().filename());
+            if (side == 1) run.launcher.setBinary(TEST_BINARY_DIR "/tests/launcher_gl");
+            std::string error;
+            ASSERT_NE(run.start(error, scale), 0u) << error;
+            // Icons decoded and drawn, nothing left to do.
+            ASSERT_TRUE(e2e::waitUntilIdle(run.launcher.pid(), std::chrono::milliseconds(500),
+                                           std::chrono::seconds(20 * test_build::slowdown())));
+            shots[side] = fromRgb(run.x.grab(0, 0, width, height), width, height);
+            EXPECT_EQ(run.close(), "");
+            // Rows, text and icons: many colours, not a window left blank.
+            std::vector<std::uint32_t> colours = shots[side].pixels;
+            std::sort(colours.begin(), colours.end());
+            EXPECT_GT(std::unique(colours.begin(), colours.end()) - colours.begin(), 200) << side;
+        }
+        const Difference d = compare(shots[0], shots[1], 24);
+        std::printf("the window at scale %d, CPU against OpenGL: %s\n", scale, describe(d).c_str());
+        EXPECT_TRUE(d.within >= 0.999 && d.mean[0] <= 1 && d.mean[1] <= 1 && d.mean[2] <= 1)
+            << "scale " << scale << ": " << describe(d);
     }
 }
 

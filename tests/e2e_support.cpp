@@ -248,7 +248,8 @@ bool Launcher::spawn(const std::string* display, const fs::path& dir, const fs::
             setenv("GALLIUM_DRIVER", "softpipe", 1);
             setenv("DRAW_USE_LLVM", "0", 1);
         }
-        execl(kLauncherBinary, kLauncherBinary, static_cast<char*>(nullptr));
+        const char* binary = binary_.empty() ? kLauncherBinary : binary_.c_str();
+        execl(binary, binary, static_cast<char*>(nullptr));
         _exit(127);
     }
     return true;

@@ -88,6 +88,9 @@ public:
     Launcher(const Launcher&) = delete;
     Launcher& operator=(const Launcher&) = delete;
 
+    // Runs `binary` instead of this build's launcher from the next start on (its OpenGL twin).
+    void setBinary(std::string binary) { binary_ = std::move(binary); }
+
     // Starts the launcher on `server` in working directory `dir`, its standard output and error
     // going to `outputs`.stdout and `outputs`.stderr; false, with `error` set, on failure.
     bool start(const XServer& server, const std::filesystem::path& dir,
@@ -130,6 +133,7 @@ private:
     bool spawn(const std::string* display, const std::filesystem::path& dir,
                const std::filesystem::path& outputs, std::string& error);
 
+    std::string binary_;  // empty: this build's launcher
     const XServer* server_ = nullptr;
     pid_t pid_ = -1;
     std::optional<int> status_;

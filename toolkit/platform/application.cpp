@@ -5,6 +5,7 @@
 
 #include "toolkit/platform/keys.h"
 #include "toolkit/platform/selection.h"
+#include "toolkit/platform/window_renderer.h"
 #include "toolkit/platform/window_state.h"
 #include "toolkit/text/engine.h"
 
@@ -72,17 +73,19 @@ base::Result<Window*> Application::newWindow(const std::string& title, const Win
     glfwWindowHint(GLFW_RESIZABLE, GLFW_TRUE);
     glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_TRUE);
     glfwWindowHint(GLFW_COCOA_RETINA_FRAMEBUFFER, GLFW_TRUE);
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 2);
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 1);
+    windowRendererHints();
     if (!identity.className.empty()) glfwWindowHintString(GLFW_X11_CLASS_NAME, identity.className.c_str());
     if (!identity.instanceName.empty()) glfwWindowHintString(GLFW_X11_INSTANCE_NAME, identity.instanceName.c_str());
     GLFWwindow* handle = glfwCreateWindow(800, 600, title.c_str(), nullptr, nullptr);
-    if (!handle)
+    if (!handle) {
+        const std::string needs = windowRendererNeeds();
         return base::Error{base::ErrorKind::unavailable,
-                           "cannot open a window with OpenGL 2.1 (" + glfwProblem("no OpenGL context") + ")"};
+                           needs.empty() ? "cannot open a window (" + glfwProblem("no window") + ")"
+                                         : "cannot open a window with " + needs + " (" + glfwProblem(("no " + needs).c_str()) + ")"};
+    }
     auto state = std::make_unique<Window::State>();
     state->handle = handle;
-    state->renderer = std::make_unique<GlRenderer>(handle);
+    state->renderer = makeWindowRenderer(handle);
     state->frames = std::make_unique<FrameDriver>(*state->renderer, takePreparedText());
     FrameDriver& frames = *state->frames;
     frames.context().setPrimarySelection = setPrimarySelection;

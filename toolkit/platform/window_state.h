@@ -6,7 +6,7 @@
 #include "toolkit/platform/appearance.h"
 #include "toolkit/platform/appearance_source.h"
 #include "toolkit/platform/application.h"
-#include "toolkit/platform/gl_renderer.h"
+#include "toolkit/frame/renderer.h"
 #include "toolkit/platform/window_access.h"
 
 #include <memory>
@@ -25,7 +25,7 @@ FrameDriver::Surface surfaceOf(GLFWwindow* handle);
 
 struct Window::State {
     GLFWwindow* handle = nullptr;
-    std::unique_ptr<GlRenderer> renderer;
+    std::unique_ptr<Renderer> renderer;  // window_renderer.h
     // Everything from input to the frame drawn: the content, the theme, the text engine, the
     // input queue, the focus, the decodes.
     std::unique_ptr<FrameDriver> frames;
