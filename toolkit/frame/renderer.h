@@ -1,7 +1,7 @@
 // What a frame is drawn with: a renderer draws Dear ImGui's draw data into a framebuffer from the
 // textures of its own store, and presents it. The frame driver (frame_driver.h) is its only
-// caller; the window's is OpenGL 2.1 (platform/gl_renderer.h), the headless screen's a stand-in
-// that draws nothing.
+// caller; the window's is the platform's (platform/window_renderer.h: the CPU on X11, OpenGL 2.1 on
+// macOS), the headless screen's a stand-in that draws nothing or one of the caller's.
 #pragma once
 
 #include "toolkit/widgets/element.h"

@@ -1,4 +1,5 @@
-// The application and its one window, over GLFW 3.3, Dear ImGui and OpenGL 2.1.
+// The application and its one window, over GLFW 3.3 and Dear ImGui, drawn on the CPU (X11) or with
+// OpenGL 2.1 (macOS).
 //
 // Supports: one window with a title and a size in device-independent units, created hidden and
 // shown once its first frame is built (laid out, not drawn), resizable with its content
@@ -11,11 +12,11 @@
 // one that the desktop's light or dark setting names, followed while the window is open
 // (appearance.h); mouse, keys and the window's keyboard focus in one ordered queue
 // (frame/input_queue.h), nothing lost or reordered at any rate; every frame built by the one
-// frame driver (frame/frame_driver.h) and drawn through the OpenGL renderer (gl_renderer.h),
+// frame driver (frame/frame_driver.h) and drawn by the platform's renderer (window_renderer.h),
 // frames that only hand queued input on built but not drawn; the window's minimum size its
 // content's (a row of the list above the log's rows), within the screen's work area; selected
-// text as the primary selection (selection.h); the font atlas's pixels kept only on the GPU once
-// uploaded; closing the window ends the loop.
+// text as the primary selection (selection.h); the font atlas's pixels kept only in the renderer's
+// texture once uploaded; closing the window ends the loop.
 // Does not: open more than one window, or store settings (Dear ImGui's .ini file is off).
 #pragma once
 
@@ -55,8 +56,8 @@ public:
     Application& operator=(const Application&) = delete;
 
     // Creates the application's window, hidden, with `title` and the default size of 800 x 600
-    // units. The application owns it. ErrorKind::unavailable without an OpenGL 2.1 context or
-    // when the window exists already.
+    // units. The application owns it. ErrorKind::unavailable when no window can be made (with
+    // OpenGL: without an OpenGL 2.1 context) or the window exists already.
     base::Result<Window*> newWindow(const std::string& title, const WindowIdentity& identity = {});
 
     // Runs the event loop until the window is closed.
