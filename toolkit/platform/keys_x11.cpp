@@ -33,7 +33,8 @@ Bool convert(Display* display, XEvent* event, xEvent* wire) {
         Time& last = lastPress[event->xkey.keycode];
         // Later means later modulo the server's 32-bit millisecond clock, as GLFW compares.
         const Time since = (event->xkey.time - last) & 0xffffffffu;
-        if (last != 0 && (since == 0 || since >= (Time(1) << 31))) event->xkey.time = (last + 1) & 0xffffffffu;
+        if (last != 0 && (since == 0 || since >= (Time(1) << 31)))
+            event->xkey.time = (last + 1) & 0xffffffffu;
         last = event->xkey.time;
     }
     return queued;
