@@ -40,12 +40,12 @@ struct Screen {
         }
         return names;
     }
-    // Types `text` as the platform delivers typed characters, the first at `time` seconds and
-    // each `gap` after the one before; `time` is left at the last one's.
+    // Types `text` as the window queues typed characters, the first at `time` seconds and each
+    // `gap` after the one before, then draws a frame; `time` is left at the last one's.
     void typeText(std::u32string_view text, double& time, double gap = 0.2) {
         for (std::size_t i = 0; i < text.size(); ++i) {
             if (i > 0) time += gap;
-            screen.context().focus->typed(text[i], time);
+            screen.input().typed(text[i], time);
         }
         screen.frame();
     }

@@ -258,6 +258,16 @@ TEST_F(Behaviour, PageKeysAndHomeAndEndMoveTheFocusByRows) {
     EXPECT_EQ(lines[3], lines[2]);  // Page Down then Page Up: the same row
 }
 
+// Letters typed on the keyboard reach the list as text: the focus moves to the row whose name
+// begins with them, in any case, and Return and Space press its button.
+TEST_F(Behaviour, TypingANameFindsItsRow) {
+    ASSERT_NO_FATAL_FAILURE(start(kSample));
+    xdo("type --delay 50 nE");  // Nebula, from nothing focused: its "Generate"
+    xdo("key Return space");
+    EXPECT_EQ(logText("Generate Project: Nebula\nGenerate Project: Nebula\n"),
+              "Generate Project: Nebula\nGenerate Project: Nebula\n");
+}
+
 // Double-click selects a word, triple-click the line, a drag after a double-click extends by
 // words; each selection becomes the primary selection, while the clipboard keeps what Ctrl+C put
 // there.

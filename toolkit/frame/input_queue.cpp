@@ -47,6 +47,12 @@ void InputQueue::key(KeyPress key, double time) {
     push(e);
 }
 
+void InputQueue::typed(char32_t character, double time) {
+    Event e(Event::Kind::text, time);
+    e.character = character;
+    push(e);
+}
+
 void InputQueue::modifiers(Modifiers modifiers, double time) {
     Event e(Event::Kind::modifiers, time);
     e.modifiers = modifiers;
@@ -80,6 +86,7 @@ bool InputQueue::apply(ImGuiIO& io, Focus& focus, double now) {
         case Event::Kind::enter: inside_ = true; break;
         case Event::Kind::leave: inside_ = false; break;
         case Event::Kind::key: focus.key(e.key); break;
+        case Event::Kind::text: focus.typed(e.character, e.time); break;
         case Event::Kind::modifiers: modifiers_ = e.modifiers; break;
         case Event::Kind::focus: io.AddFocusEvent(e.down); break;
         case Event::Kind::wheel:

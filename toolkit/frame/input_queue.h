@@ -12,7 +12,8 @@
 // and before the clicks after it.
 // Supports: moves (consecutive moves kept as the last), presses and releases of buttons 0 to 4,
 // the wheel (consecutive turns added up), entering and leaving the window, the window getting or
-// losing the keyboard, keys already mapped for the focus (platform/keys.h), modifier changes;
+// losing the keyboard, keys already mapped for the focus (platform/keys.h), typed characters
+// (text, for the focus's type to find), modifier changes;
 // Dear ImGui's clock following the times the events carry while it catches up, so a double click
 // is judged by the gaps between its clicks' times, not between the frames that hand them on. The
 // caller gives the times: the window stamps each event as its callback runs (when the event is
@@ -55,6 +56,8 @@ public:
     void entered(bool inside, double time);
     // A key for the keyboard focus.
     void key(KeyPress key, double time);
+    // A character typed (text input, a Unicode code point), for the keyboard focus.
+    void typed(char32_t character, double time);
     // The modifier keys held changed.
     void modifiers(Modifiers modifiers, double time);
     // The window got (`focused`) or lost the keyboard; Dear ImGui hears of it (AddFocusEvent) in
@@ -63,10 +66,10 @@ public:
 
     // Takes the events up to and including the next button change or wheel turn (up to but not
     // including a button change that follows a move): sets io's pointer, buttons, wheel and
-    // modifiers from them, hands their keys to `focus` and the window's keyboard changes to io,
-    // and moves io.DeltaTime so that Dear ImGui's clock reads the time of the last event taken
-    // (or `now` once nothing waits). Call after the platform backend's NewFrame, before
-    // ImGui::NewFrame.
+    // modifiers from them, hands their keys and typed text to `focus` and the window's keyboard
+    // changes to io, and moves io.DeltaTime so that Dear ImGui's clock reads the time of the last
+    // event taken (or `now` once nothing waits). Call after the platform backend's NewFrame,
+    // before ImGui::NewFrame.
     // Returns whether events are left for later frames.
     bool apply(ImGuiIO& io, Focus& focus, double now);
     // Whether events wait.
@@ -76,7 +79,7 @@ public:
 
 private:
     struct Event {
-        enum class Kind { move, button, wheel, enter, leave, key, modifiers, focus };
+        enum class Kind { move, button, wheel, enter, leave, key, text, modifiers, focus };
         Event(Kind k, double t, ImVec2 p = ImVec2(0, 0)) : kind(k), time(t), pos(p) {}
         Kind kind;
         double time;
@@ -85,6 +88,7 @@ private:
         bool down = false;    // button: pressed; focus: got the keyboard
         Modifiers modifiers;  // button, modifiers
         KeyPress key{FocusKey::press};
+        char32_t character = 0;  // text
     };
     void push(const Event& event);
 

@@ -1,5 +1,6 @@
-// The window's GLFW callbacks: mouse, keys, focus and pointer crossings into the one ordered input
-// queue (frame/input_queue.h), stamped as they are dispatched, and every event a few frames.
+// The window's GLFW callbacks: mouse, keys, typed text, focus and pointer crossings into the one
+// ordered input queue (frame/input_queue.h), stamped as they are dispatched, and every event a few
+// frames.
 #include "toolkit/platform/keys.h"
 #include "toolkit/platform/window_state.h"
 
@@ -30,7 +31,10 @@ void Window::installCallbacks(GLFWwindow* handle) {
         if (focusKeyFor(key, action, mods, press)) input(w).key(press, now);
         wake(w);
     });
-    glfwSetCharCallback(handle, [](GLFWwindow* w, unsigned int) { wake(w); });
+    glfwSetCharCallback(handle, [](GLFWwindow* w, unsigned int codepoint) {
+        input(w).typed(char32_t(codepoint), glfwGetTime());
+        wake(w);
+    });
     glfwSetCursorEnterCallback(handle, [](GLFWwindow* w, int entered) {
         if (entered == GLFW_TRUE) {  // where it came in, should no move follow
             double x = 0, y = 0;
