@@ -364,6 +364,7 @@ TEST(Focus, TypingANameMovesTheFocusToItsRow) {
         {"a longer prefix moves on", "", {U"ori"}, "Generate Project: orion\n"},
         {"a letter again: the next row it starts", "", {U"oo"}, "Generate Project: orion\n"},
         {"... round the end", "", {U"ooo"}, "Generate Project: Orbit\n"},
+        {"... however long the run", "", {std::u32string(1001, U'o')}, "Generate Project: Orbit\n"},
         {"after a pause a new prefix", "", {U"o", U"n"}, "Generate Project: Nebula\n"},
         {"searched from the focused row", "", {U"no"}, "Generate Project: nova\n"},
         {"no match: nothing focused stays so", "", {U"x"}, ""},

@@ -62,6 +62,7 @@ void Focus::reset(Element* root) {
     ring_ = scroll_ = false;
     prefix_.clear();
     prefixFailed_ = false;
+    oneLetter_ = true;
 }
 
 void Focus::key(KeyPress key) { queue_.push_back(Input{key, 0, 0}); }
@@ -283,15 +284,18 @@ void Focus::typedCharacter(char32_t character, double time) {
     if (!continues) {
         prefix_.clear();
         prefixFailed_ = false;
+        oneLetter_ = true;
     }
-    prefix_ += folded;
+    oneLetter_ = oneLetter_ && (prefix_.empty() || prefix_[0] == folded);
+    // A prefix longer than any name one would type stops growing, so a flood of text costs no
+    // more per character than a name's length.
+    if (prefix_.size() < kMaxPrefix) prefix_ += folded;
     if (prefixFailed_) return;  // no row started with the shorter prefix
     // One letter, or one letter again and again: the next row that starts with it. A longer
     // prefix may still be the focused row's.
-    const bool oneLetter = prefix_.find_first_not_of(folded) == std::u32string::npos;
-    const std::u32string_view wanted = oneLetter ? std::u32string_view(prefix_).substr(0, 1) : prefix_;
+    const std::u32string_view wanted = oneLetter_ ? std::u32string_view(prefix_).substr(0, 1) : prefix_;
     const std::size_t rows = span->rows;
-    const std::size_t start = fromNothing ? 0 : oneLetter ? row + 1 : row;
+    const std::size_t start = fromNothing ? 0 : oneLetter_ ? row + 1 : row;
     const VBox& box = *span->spot.box;
     for (std::size_t k = 0; k < rows; ++k) {
         const std::size_t candidate = (start + k) % rows;
@@ -302,7 +306,7 @@ void Focus::typedCharacter(char32_t character, double time) {
             return;
         }
     }
-    if (!oneLetter) prefixFailed_ = true;
+    if (!oneLetter_) prefixFailed_ = true;
 }
 
 void Focus::pressedOn(const Focusable& element) {

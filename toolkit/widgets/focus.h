@@ -221,6 +221,8 @@ private:
     std::u32string prefix_;                // typed so far, folded
     double lastTyped_ = 0;                 // when the last character of prefix_ came
     bool prefixFailed_ = false;            // no row starts with prefix_: a longer one cannot match
+    bool oneLetter_ = true;                // every character of the run so far was prefix_[0]
+    static constexpr std::size_t kMaxPrefix = 256;  // code points of prefix_ at most
 };
 
 }  // namespace toolkit
