@@ -151,12 +151,17 @@ protected:
         while (std::count(text.begin(), text.end(), '\n') != lines && Clock::now() < deadline);
         return text;
     }
+    // Each copy clicks 40 pixels away from the one before, so that copies in quick succession
+    // (a test waiting for the log to fill) are never taken for a double click, which would select
+    // a word under the pointer instead of leaving Ctrl+A's selection alone.
     std::string copyLog() {
         const int below = logField().second - 20;
-        xdo("mousemove 790 " + std::to_string(rowTop(0) + 20) + " mousemove --sync 700 " + std::to_string(below) +
-            " click 1 key ctrl+a ctrl+c");
+        const int x = (copies_++ % 2) ? 660 : 700;
+        xdo("mousemove 790 " + std::to_string(rowTop(0) + 20) + " mousemove --sync " + std::to_string(x) + " " +
+            std::to_string(below) + " click 1 key ctrl+a ctrl+c");
         return selection("CLIPBOARD");
     }
+    int copies_ = 0;
 
     e2e::Run run{std::string("window_behaviour.") +
                  ::testing::UnitTest::GetInstance()->current_test_info()->name()};
@@ -405,7 +410,7 @@ TEST_F(Behaviour, AHeldReturnPressesAgain) {
     std::string log;
     const auto deadline = Clock::now() + 5s * e2e::slowdown();
     do log = copyLog();
-    while (log.empty() && Clock::now() < deadline);
+    while (std::count(log.begin(), log.end(), '\n') < 3 && Clock::now() < deadline);
     const auto lines = std::count(log.begin(), log.end(), '\n');
     EXPECT_GE(lines, 3) << log;
     EXPECT_EQ(log, repeat("Start Project Orbit\n", int(lines)));
