@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "catalogue/json_reader.h"
+#include "base/case_fold.h"
 #include "base/file.h"
 #include "base/utf8.h"
 
@@ -13,21 +14,12 @@ using json::Kind;
 
 enum class Field { None, Path, Version };
 
-// Unicode simple case folding, for the code points it maps into ASCII: A-Z, U+017F (long s)
-// and U+212A (Kelvin sign). Every other code point folds to something outside ASCII or to
-// itself, so it can never equal a letter of an ASCII field name; returning it unchanged is enough.
-char32_t foldTowardsAscii(char32_t cp) {
-    if (cp >= 'A' && cp <= 'Z') return cp + ('a' - 'A');
-    if (cp == 0x017F) return 's';
-    if (cp == 0x212A) return 'k';
-    return cp;
-}
-
-// True when `key` equals the lower-case ASCII `name` under simple case folding.
+// True when `key` equals the lower-case ASCII `name` under simple case folding (besides A-Z,
+// U+017F long s folds to "s" and U+212A Kelvin sign to "k").
 bool foldedEquals(std::string_view key, std::string_view name) {
     size_t i = 0;
     for (char letter : name) {
-        if (i == key.size() || foldTowardsAscii(base::nextCodePoint(key, i)) != static_cast<char32_t>(letter))
+        if (i == key.size() || base::simpleFold(base::nextCodePoint(key, i)) != static_cast<char32_t>(letter))
             return false;
     }
     return i == key.size();
