@@ -263,14 +263,32 @@ TEST_F(Behaviour, PageKeysAndHomeAndEndMoveTheFocusByRows) {
     EXPECT_EQ(lines[3], lines[2]);  // Page Down then Page Up: the same row
 }
 
+// A click on a button gives it the keyboard focus, ring or not: Return and Space then press it.
+TEST_F(Behaviour, ReturnAndSpacePressTheButtonAClickFocused) {
+    ASSERT_NO_FATAL_FAILURE(start(kSample));
+    press(1, 0);  // Nebula's "Generate", then the pointer away
+    xdo("key Return space");
+    const std::string expected = repeat("Generate Project: Nebula\n", 3);
+    EXPECT_EQ(logText(expected), expected);
+}
+
+// The arrows stop at the list's ends: Up and Left on the first button stay there, as do Down and
+// Right on the last row's last button.
+TEST_F(Behaviour, TheArrowsStopAtTheListsEnds) {
+    ASSERT_NO_FATAL_FAILURE(start(kSample));
+    xdo("key Tab Up Left Return End Down Right Right Right Down Return");
+    const std::string expected = "Generate Project: Orbit\nDelete Project Comet\n";
+    EXPECT_EQ(logText(expected), expected);
+}
+
 // Letters typed on the keyboard reach the list as text: the focus moves to the row whose name
 // begins with them, in any case, and Return and Space press its button.
 TEST_F(Behaviour, TypingANameFindsItsRow) {
     ASSERT_NO_FATAL_FAILURE(start(kSample));
     xdo("type --delay 50 nE");  // Nebula, from nothing focused: its "Generate"
     xdo("key Return space");
-    EXPECT_EQ(logText("Generate Project: Nebula\nGenerate Project: Nebula\n"),
-              "Generate Project: Nebula\nGenerate Project: Nebula\n");
+    const std::string expected = repeat("Generate Project: Nebula\n", 2);
+    EXPECT_EQ(logText(expected), expected);
 }
 
 // Double-click selects a word, triple-click the line, a drag after a double-click extends by
