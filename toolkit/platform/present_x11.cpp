@@ -9,6 +9,7 @@
 #include <sys/shm.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <vector>
 
@@ -143,8 +144,9 @@ CpuImage* X11Presenter::image(int width, int height) {
     if (s.ximage && s.image.width == width && s.image.height == height) return &s.image;
     s.release();
     if (!(s.tryShared && s.makeShared(width, height)) && !s.makePlain(width, height)) return nullptr;
-    // Xlib lays out pixels in the client's byte order: on little-endian machines B, G, R, X.
-    s.ximage->byte_order = LSBFirst;
+    // The pixels are 32-bit words in this machine's byte order; Xlib reorders them for a server
+    // of the other order (only plain images can reach one: shared memory is local).
+    s.ximage->byte_order = std::endian::native == std::endian::little ? LSBFirst : MSBFirst;
     s.image = CpuImage{width, height, s.ximage->bytes_per_line / 4, reinterpret_cast<std::uint32_t*>(s.ximage->data)};
     return &s.image;
 }
