@@ -8,7 +8,8 @@
 // Project00000.png ...) a second set of frames has rows named Project00000 ... with those icons.
 // Each figure is the median CPU time of this thread over many frames of clearing the image and
 // drawing the frame's draw data into it (the frame itself is built once, untimed).
-// Output: "key value" lines (milliseconds), and "info ..." lines for people.
+// Then the CPU of whole frames (built and drawn) while the wheel scrolls 10,000 rows, at scale 1
+// and 2. Output: "key value" lines (milliseconds), and "info ..." lines for people.
 #include "bench/names.h"
 #include "catalogue/catalogue.h"
 #include "toolkit/render/cpu_renderer.h"
@@ -93,6 +94,30 @@ Figures measure(ImVec2 size, float scale, int rows, bool iconNames) {
     return f;
 }
 
+// CPU per frame, built and drawn on the CPU, while the wheel scrolls a list of 10,000 rows named
+// in several scripts, on an 800 x 600 window at `scale`.
+double scrollFrames(float scale) {
+    toolkit::ImageRenderer frameRenderer;
+    toolkit::Headless headless(ImVec2(800, 600), frameRenderer, true, scale, 1);
+    std::vector<catalogue::Project> projects;
+    for (int i = 0; i < 10000; ++i) projects.push_back({"/home/dev/" + bench::projectName(i, true), 1.0});
+    auto log = launcher::makeLogText();
+    auto list = std::make_shared<toolkit::ListView>();
+    launcher::refreshProjects(*list, projects, launcher::makeLogMessage(log));
+    headless.setContent(std::make_shared<toolkit::Border>(log, std::make_shared<toolkit::VScroll>(list)));
+    headless.moveMouse(ImVec2(700 * scale, 150 * scale));
+    for (int i = 0; i < 5; ++i) headless.frame();
+    std::vector<double> frames;
+    for (int i = 0; i < 300; ++i) {
+        headless.input().wheel(ImVec2(0, -1), headless.now());
+        const double t0 = cpuMs();
+        headless.frame();
+        frames.push_back(cpuMs() - t0);
+        headless.prepareBetweenFrames();  // untimed, as the window does it between frames
+    }
+    return median(frames);
+}
+
 void report(const char* key, const char* what, const Figures& f) {
     std::printf("%s %.3f\n", key, f.frame);
     std::printf("info %s: %.3f ms a frame (the clear %.3f ms), %d commands, %d triangles\n", what, f.frame, f.clear,
@@ -105,6 +130,10 @@ int main(int argc, char** argv) {
     report("frame_800x600_ms", "800 x 600, scale 1, 10 rows in several scripts", measure(ImVec2(800, 600), 1, 10, false));
     report("frame_3840x2160_scale2_ms", "3840 x 2160, scale 2, 40 rows in several scripts",
            measure(ImVec2(1920, 1080), 2, 40, false));
+    const double scroll1 = scrollFrames(1), scroll2 = scrollFrames(2);
+    std::printf("scroll_frame_scale1_ms %.3f\nscroll_frame_scale2_ms %.3f\n", scroll1, scroll2);
+    std::printf("info scrolling 10,000 rows in several scripts, each frame built and drawn on the CPU: %.3f ms at scale 1, %.3f ms at scale 2\n",
+                scroll1, scroll2);
     if (argc > 1) {
         if (chdir(argv[1]) != 0) {
             std::printf("error cannot enter %s\n", argv[1]);
