@@ -26,8 +26,8 @@ constexpr std::int64_t kHalf = kOne / 2;
 // overflow; triangles reaching further are first cut to a band around the image.
 constexpr float kFixedRange = float(1 << 21);
 constexpr float kGuardBand = 8192;
-// Whether a pixel centre exactly on a horizontal edge is drawn when the edge is the triangle's
-// top (and not when it is its bottom). Mesa's rule for a window's framebuffer.
+// Which triangle draws a pixel centre exactly on a horizontal edge: the one below it (the edge is
+// its top) when true, the one above when false, as llvmpipe does in a window's framebuffer.
 constexpr bool kTopEdgeDrawn = false;
 
 // round(a * b / 255) for bytes a and b.
