@@ -2,7 +2,8 @@
 // memory as OpenGL's fixed-function pipeline (the OpenGL 2 backend's state) does on Mesa.
 //
 //   - coverage: positions snapped to 1/256 pixel, a pixel drawn when its centre is inside, a
-//     centre on an edge drawn only for left edges and top edges (integer edge functions, exact);
+//     centre on an edge drawn only for left edges and bottom edges, as llvmpipe draws into a
+//     window (integer edge functions, exact);
 //   - attributes: colour and texture coordinates as planes over the triangle, read at the centre;
 //   - GL_MODULATE, then SRC_ALPHA, ONE_MINUS_SRC_ALPHA on every channel, in 8 bits rounded;
 //   - rectangles of two triangles (most of a frame: glyphs, pictures, fills) a row span at a time,
@@ -206,7 +207,7 @@ void drawTriangle(const Target& target, const Vertex& va, const Vertex& vb, cons
     if (rowBegin >= rowEnd || colBegin >= colEnd) return;
 
     // Edge i runs from vertex i to vertex i + 1; inside is where every edge function is >= 0
-    // (> 0 on edges that are neither left nor top). Along a row the function falls by
+    // (> 0 on the edges whose centres are not drawn). Along a row the function falls by
     // `slope` a pixel, so each edge bounds the row's span on one side at floor(k / |slope|),
     // where k grows by the same amount every row: kept as quotient and remainder, exactly.
     struct Bound {
@@ -222,10 +223,12 @@ void drawTriangle(const Target& target, const Vertex& va, const Vertex& vb, cons
     for (int i = 0; i < 3; ++i) {
         const int j = (i + 1) % 3;
         const std::int64_t dx = X[j] - X[i], dy = Y[j] - Y[i];
-        const bool left = dy < 0, top = dy == 0 && (kTopEdgeDrawn ? dx > 0 : dx < 0);
+        // Centres on the edge are drawn on left edges, and on horizontal ones with the inside
+        // below (a top edge: dx > 0) or above (dx < 0), as kTopEdgeDrawn says.
+        const bool left = dy < 0, horizontalDrawn = dy == 0 && (kTopEdgeDrawn ? dx > 0 : dx < 0);
         // E(px, py) = dx * (PY - Y[i]) - dy * (PX - X[i]) at centres PX = px * one + half.
         const std::int64_t PY = std::int64_t(rowBegin) * kOne + kHalf;
-        const std::int64_t k = dx * (PY - Y[i]) - dy * (kHalf - X[i]) + (left || top ? 0 : -1);
+        const std::int64_t k = dx * (PY - Y[i]) - dy * (kHalf - X[i]) + (left || horizontalDrawn ? 0 : -1);
         const std::int64_t slope = dy * kOne, dk = dx * kOne;
         Bound& b = bounds[i];
         b.k = k;
