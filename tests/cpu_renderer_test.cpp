@@ -672,6 +672,24 @@ TEST(X11Presenter, ShowsTheImageWithSharedMemoryAndWithout) {
             EXPECT_EQ(shown(20, 30), pattern(20, 30));
             EXPECT_EQ(shown(9, 12), pattern(9, 12));
         }
+        // A plain image sends only what changed since the last present, until the window says
+        // it lost what it showed: paint over the window behind the presenter's back to see.
+        CpuImage* image = presenter.image(40, 48);
+        presenter.present();
+        GC gc = XCreateGC(display, window, 0, nullptr);
+        XSetForeground(display, gc, 0x00ff00);
+        XFillRectangle(display, window, gc, 30, 0, 10, 8);
+        XSync(display, False);
+        for (int y = 20; y < 23; ++y)
+            for (int x = 5; x < 9; ++x) image->pixels[y * image->stride + x] = 0xff0000ffu;
+        presenter.present();
+        EXPECT_EQ(shown(5, 20), 0x0000ffu) << shared;
+        EXPECT_EQ(shown(8, 22), 0x0000ffu) << shared;
+        EXPECT_EQ(shown(35, 4), shared ? 0x123456u : 0x00ff00u) << shared;  // shared memory sends it all
+        presenter.invalidate();
+        presenter.present();
+        EXPECT_EQ(shown(35, 4), 0x123456u) << shared;
+        XFreeGC(display, gc);
     }
     XDestroyWindow(display, window);
     XCloseDisplay(display);

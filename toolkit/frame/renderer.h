@@ -32,6 +32,8 @@ public:
     virtual void render(ImDrawData& data) = 0;
     // Shows the frame drawn.
     virtual void present() = 0;
+    // The window system lost what was shown (an expose): the next present shows all of the frame.
+    virtual void exposed() {}
 };
 
 }  // namespace toolkit

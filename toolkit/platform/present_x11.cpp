@@ -38,7 +38,33 @@ struct X11Presenter::State {
     XShmSegmentInfo segment{};
     XImage* ximage = nullptr;
     std::vector<std::uint32_t> own;  // the pixels of a plain image
+    std::vector<std::uint32_t> sent;  // what the window shows of a plain image; empty: unknown
     CpuImage image;
+
+    // Where a plain image differs from what was sent: per band of rows, the columns from the
+    // first to the last pixel that differs; what was sent is brought up to date.
+    std::vector<PixelRect> changes() {
+        constexpr int kBand = 16;
+        std::vector<PixelRect> rects;
+        const std::size_t width = std::size_t(image.width);
+        for (int top = 0; top < image.height; top += kBand) {
+            const int bottom = std::min(image.height, top + kBand);
+            int x0 = image.width, x1 = 0;
+            for (int y = top; y < bottom; ++y) {
+                const std::uint32_t* now = &own[std::size_t(y) * width];
+                std::uint32_t* before = &sent[std::size_t(y) * width];
+                if (std::equal(now, now + width, before)) continue;
+                int left = 0, right = image.width;
+                while (now[left] == before[left]) ++left;
+                while (now[right - 1] == before[right - 1]) --right;
+                x0 = std::min(x0, left);
+                x1 = std::max(x1, right);
+                std::copy(now + left, now + right, before + left);
+            }
+            if (x0 < x1) rects.push_back(PixelRect{x0, top, x1, bottom});
+        }
+        return rects;
+    }
 
     void release() {
         if (ximage) {
@@ -55,6 +81,8 @@ struct X11Presenter::State {
         shared = false;
         own.clear();
         own.shrink_to_fit();
+        sent.clear();
+        sent.shrink_to_fit();
         image = CpuImage{};
     }
 
@@ -155,7 +183,18 @@ void X11Presenter::present(std::span<const PixelRect> damage) {
     State& s = *state_;
     if (!s.ximage) return;
     const PixelRect whole{0, 0, s.image.width, s.image.height};
-    const std::span<const PixelRect> rects = damage.empty() ? std::span<const PixelRect>(&whole, 1) : damage;
+    std::span<const PixelRect> rects = damage.empty() ? std::span<const PixelRect>(&whole, 1) : damage;
+    std::vector<PixelRect> found;
+    if (!s.shared && damage.empty()) {
+        if (s.sent.size() == s.own.size()) {
+            found = s.changes();
+            rects = found;
+        } else {
+            s.sent = s.own;  // the whole image goes now
+        }
+    } else if (!s.shared) {
+        s.sent.clear();  // what the window shows outside `damage` is the caller's to know
+    }
     for (const PixelRect& r : rects) {
         const int x0 = std::max(0, r.x0), y0 = std::max(0, r.y0);
         const int x1 = std::min(s.image.width, r.x1), y1 = std::min(s.image.height, r.y1);
@@ -176,5 +215,7 @@ void X11Presenter::present(std::span<const PixelRect> damage) {
 }
 
 bool X11Presenter::sharedMemory() const { return state_->shared; }
+
+void X11Presenter::invalidate() { state_->sent.clear(); }
 
 }  // namespace toolkit

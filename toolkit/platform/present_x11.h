@@ -3,7 +3,8 @@
 // Supports: the server's shared memory (MIT-SHM) where it offers it and can attach our segment,
 // and plain XPutImage where it cannot (a remote display, as over ssh -X); 24-bit TrueColor
 // windows (red, green, blue masks 0xff0000, 0xff00, 0xff: the CPU renderer's own pixel order);
-// showing only the rectangles that changed; a new size at any frame.
+// showing only the rectangles that changed, given, or found by comparing with what was sent
+// last (plain images only: what crosses a network is what costs); a new size at any frame.
 // Does not: draw (the CPU renderer does), own the window, or convert to other visuals.
 #pragma once
 
@@ -28,9 +29,12 @@ public:
     // while the size stays; nullptr when the window's visual is not one this can show or no
     // memory is left.
     CpuImage* image(int width, int height);
-    // Shows `damage`, rectangles of the image (all of it when empty), at the same place in the
-    // window. The image may be drawn again as soon as this returns.
+    // Shows `damage`, rectangles of the image, at the same place in the window; when empty, all of
+    // it (through shared memory) or the rows and columns that differ from what was sent last (a
+    // plain image). The image may be drawn again as soon as this returns.
     void present(std::span<const PixelRect> damage = {});
+    // The window lost what was shown: the next present sends the whole image.
+    void invalidate();
     // Whether images go through shared memory.
     bool sharedMemory() const;
 

@@ -58,7 +58,10 @@ void Window::installCallbacks(GLFWwindow* handle) {
     glfwSetWindowSizeCallback(handle, [](GLFWwindow* w, int, int) { wake(w); });
     glfwSetFramebufferSizeCallback(handle, [](GLFWwindow* w, int, int) { wake(w); });
     glfwSetWindowContentScaleCallback(handle, [](GLFWwindow* w, float, float) { wake(w); });
-    glfwSetWindowRefreshCallback(handle, [](GLFWwindow* w) { wake(w); });
+    glfwSetWindowRefreshCallback(handle, [](GLFWwindow* w) {
+        window(w).state_->renderer->exposed();
+        wake(w);
+    });
 }
 
 }  // namespace toolkit

@@ -14,6 +14,7 @@ public:
     // Shows frames in `window`, which GLFW made with GLFW_NO_API.
     explicit X11Renderer(GLFWwindow* window);
     void present() override;
+    void exposed() override { presenter_.invalidate(); }
 
 protected:
     CpuImage* target(int width, int height) override;
