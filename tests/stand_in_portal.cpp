@@ -20,14 +20,48 @@ constexpr const char* settingsInterface = "org.freedesktop.portal.Settings";
 constexpr const char* appearanceNamespace = kAppearanceNamespace;
 constexpr const char* colorSchemeKey = kColorSchemeKey;
 
-void appendScheme(DBusMessage* msg, std::uint32_t value, int variants) {
-    DBusMessageIter iters[3];
-    dbus_message_iter_init_append(msg, &iters[0]);
-    for (int i = 0; i < variants; ++i)
-        dbus_message_iter_open_container(&iters[i], DBUS_TYPE_VARIANT,
-                                         i + 1 < variants ? "v" : "u", &iters[i + 1]);
-    dbus_message_iter_append_basic(&iters[variants], DBUS_TYPE_UINT32, &value);
-    for (int i = variants; i > 0; --i) dbus_message_iter_close_container(&iters[i - 1], &iters[i]);
+const char* signatureOf(const Value& value) {
+    switch (value.index()) {
+    case 0: return "u";
+    case 1: return "d";
+    case 2: return "(ddd)";
+    default: return "s";
+    }
+}
+
+// Appends `value` at `into`, inside `variants` variants (v(x) or v(v(x))).
+void appendValue(DBusMessageIter* into, const Value& value, int variants) {
+    if (variants > 0) {
+        DBusMessageIter inner;
+        dbus_message_iter_open_container(into, DBUS_TYPE_VARIANT, variants > 1 ? "v" : signatureOf(value), &inner);
+        appendValue(&inner, value, variants - 1);
+        dbus_message_iter_close_container(into, &inner);
+        return;
+    }
+    if (const auto* u = std::get_if<std::uint32_t>(&value)) {
+        dbus_message_iter_append_basic(into, DBUS_TYPE_UINT32, u);
+    } else if (const auto* d = std::get_if<double>(&value)) {
+        dbus_message_iter_append_basic(into, DBUS_TYPE_DOUBLE, d);
+    } else if (const auto* c = std::get_if<std::array<double, 3>>(&value)) {
+        DBusMessageIter fields;
+        dbus_message_iter_open_container(into, DBUS_TYPE_STRUCT, nullptr, &fields);
+        for (const double& channel : *c) dbus_message_iter_append_basic(&fields, DBUS_TYPE_DOUBLE, &channel);
+        dbus_message_iter_close_container(into, &fields);
+    } else {
+        const char* text = std::get<std::string>(value).c_str();
+        dbus_message_iter_append_basic(into, DBUS_TYPE_STRING, &text);
+    }
+}
+
+DBusMessage* settingChanged(const std::string& space, const std::string& key, const Value& value) {
+    DBusMessage* signal = dbus_message_new_signal(portalPath, settingsInterface, "SettingChanged");
+    const char* s = space.c_str();
+    const char* k = key.c_str();
+    dbus_message_append_args(signal, DBUS_TYPE_STRING, &s, DBUS_TYPE_STRING, &k, DBUS_TYPE_INVALID);
+    DBusMessageIter args;
+    dbus_message_iter_init_append(signal, &args);
+    appendValue(&args, value, 1);
+    return signal;
 }
 
 }  // namespace
@@ -90,7 +124,10 @@ void useBus(std::optional<std::string> address) {
         unsetenv("DBUS_SESSION_BUS_ADDRESS");
 }
 
-StandInPortal::StandInPortal(const std::string& address, Options options) : options(options) {
+StandInPortal::StandInPortal(const std::string& address, Options options)
+    : options(options), address(address) {
+    this->options.settings.emplace(std::pair<std::string, std::string>(appearanceNamespace, colorSchemeKey),
+                                   options.scheme);
     DBusError error;
     dbus_error_init(&error);
     bus = dbus_connection_open_private(address.c_str(), &error);
@@ -114,9 +151,54 @@ StandInPortal::~StandInPortal() {
     }
 }
 
-void StandInPortal::change(std::string space, std::string key, std::uint32_t value) {
+void StandInPortal::change(std::string space, std::string key, Value value) {
     std::lock_guard lock(mutex);
-    changes.push_back({std::move(space), std::move(key), value});
+    changes.push_back({std::move(space), std::move(key), std::move(value)});
+}
+
+void StandInPortal::impostor(std::string space, std::string key, Value value) {
+    DBusError error;
+    dbus_error_init(&error);
+    DBusConnection* rogue = dbus_connection_open_private(address.c_str(), &error);
+    if (!rogue || !dbus_bus_register(rogue, &error)) {
+        dbus_error_free(&error);
+        if (rogue) {
+            dbus_connection_close(rogue);
+            dbus_connection_unref(rogue);
+        }
+        return;
+    }
+    // Every other connection's unique name, from the bus.
+    std::vector<std::string> names;
+    DBusMessage* list = dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "ListNames");
+    if (DBusMessage* reply = dbus_connection_send_with_reply_and_block(rogue, list, 5000, &error)) {
+        DBusMessageIter args, item;
+        if (dbus_message_iter_init(reply, &args) && dbus_message_iter_get_arg_type(&args) == DBUS_TYPE_ARRAY) {
+            dbus_message_iter_recurse(&args, &item);
+            for (; dbus_message_iter_get_arg_type(&item) == DBUS_TYPE_STRING; dbus_message_iter_next(&item)) {
+                const char* name = nullptr;
+                dbus_message_iter_get_basic(&item, &name);
+                if (name && name[0] == ':' && std::string(name) != dbus_bus_get_unique_name(rogue) &&
+                    std::string(name) != dbus_bus_get_unique_name(bus))
+                    names.emplace_back(name);
+            }
+        }
+        dbus_message_unref(reply);
+    }
+    dbus_message_unref(list);
+    dbus_error_free(&error);
+    DBusMessage* broadcast = settingChanged(space, key, value);
+    dbus_connection_send(rogue, broadcast, nullptr);
+    dbus_message_unref(broadcast);
+    for (const std::string& name : names) {
+        DBusMessage* directed = settingChanged(space, key, value);
+        dbus_message_set_destination(directed, name.c_str());
+        dbus_connection_send(rogue, directed, nullptr);
+        dbus_message_unref(directed);
+    }
+    dbus_connection_flush(rogue);
+    dbus_connection_close(rogue);
+    dbus_connection_unref(rogue);
 }
 
 int StandInPortal::calls(const std::string& member) {
@@ -131,18 +213,53 @@ DBusMessage* StandInPortal::answer(DBusMessage* call) {
         std::lock_guard lock(mutex);
         ++callCount[name];
     }
-    if (name == "ReadOne" && !options.hasReadOne)
+    if ((name == "ReadOne" && !options.hasReadOne) || (name == "ReadAll" && !options.hasReadAll) ||
+        (name != "ReadOne" && name != "Read" && name != "ReadAll"))
         return dbus_message_new_error(call, DBUS_ERROR_UNKNOWN_METHOD, "No such method");
-    if (name != "ReadOne" && name != "Read")
-        return dbus_message_new_error(call, DBUS_ERROR_UNKNOWN_METHOD, "No such method");
+    if (name == "ReadAll") {
+        // a{sa{sv}}: each namespace asked for (exactly, as no glob is used here) with its keys.
+        char** spaces = nullptr;
+        int count = 0;
+        if (!dbus_message_get_args(call, nullptr, DBUS_TYPE_ARRAY, DBUS_TYPE_STRING, &spaces, &count,
+                                   DBUS_TYPE_INVALID))
+            return dbus_message_new_error(call, DBUS_ERROR_INVALID_ARGS, "Namespaces expected");
+        DBusMessage* reply = dbus_message_new_method_return(call);
+        DBusMessageIter args, outer;
+        dbus_message_iter_init_append(reply, &args);
+        dbus_message_iter_open_container(&args, DBUS_TYPE_ARRAY, "{sa{sv}}", &outer);
+        for (int i = 0; i < count; ++i) {
+            DBusMessageIter entry, inner;
+            dbus_message_iter_open_container(&outer, DBUS_TYPE_DICT_ENTRY, nullptr, &entry);
+            const char* space = spaces[i];
+            dbus_message_iter_append_basic(&entry, DBUS_TYPE_STRING, &space);
+            dbus_message_iter_open_container(&entry, DBUS_TYPE_ARRAY, "{sv}", &inner);
+            for (const auto& [at, value] : options.settings) {
+                if (at.first != space) continue;
+                DBusMessageIter setting;
+                dbus_message_iter_open_container(&inner, DBUS_TYPE_DICT_ENTRY, nullptr, &setting);
+                const char* key = at.second.c_str();
+                dbus_message_iter_append_basic(&setting, DBUS_TYPE_STRING, &key);
+                appendValue(&setting, value, 1);
+                dbus_message_iter_close_container(&inner, &setting);
+            }
+            dbus_message_iter_close_container(&entry, &inner);
+            dbus_message_iter_close_container(&outer, &entry);
+        }
+        dbus_message_iter_close_container(&args, &outer);
+        dbus_free_string_array(spaces);
+        return reply;
+    }
     const char* space = nullptr;
     const char* key = nullptr;
-    if (!dbus_message_get_args(call, nullptr, DBUS_TYPE_STRING, &space, DBUS_TYPE_STRING, &key,
-                               DBUS_TYPE_INVALID) ||
-        std::string(space) != appearanceNamespace || std::string(key) != colorSchemeKey)
+    if (!dbus_message_get_args(call, nullptr, DBUS_TYPE_STRING, &space, DBUS_TYPE_STRING, &key, DBUS_TYPE_INVALID))
+        return dbus_message_new_error(call, DBUS_ERROR_INVALID_ARGS, "Namespace and key expected");
+    auto found = options.settings.find({space, key});
+    if (found == options.settings.end())
         return dbus_message_new_error(call, "org.freedesktop.portal.Error.NotFound", "No such key");
     DBusMessage* reply = dbus_message_new_method_return(call);
-    appendScheme(reply, options.scheme, name == "Read" ? 2 : 1);
+    DBusMessageIter args;
+    dbus_message_iter_init_append(reply, &args);
+    appendValue(&args, found->second, name == "Read" ? 2 : 1);
     return reply;
 }
 
@@ -168,18 +285,8 @@ void StandInPortal::serve() {
             pending.swap(changes);
         }
         for (const Change& change : pending) {
-            if (change.space == appearanceNamespace && change.key == colorSchemeKey)
-                options.scheme = change.value;
-            DBusMessage* signal = dbus_message_new_signal(portalPath, settingsInterface, "SettingChanged");
-            const char* space = change.space.c_str();
-            const char* key = change.key.c_str();
-            dbus_message_append_args(signal, DBUS_TYPE_STRING, &space, DBUS_TYPE_STRING, &key,
-                                     DBUS_TYPE_INVALID);
-            DBusMessageIter args, variant;
-            dbus_message_iter_init_append(signal, &args);
-            dbus_message_iter_open_container(&args, DBUS_TYPE_VARIANT, "u", &variant);
-            dbus_message_iter_append_basic(&variant, DBUS_TYPE_UINT32, &change.value);
-            dbus_message_iter_close_container(&args, &variant);
+            options.settings[{change.space, change.key}] = change.value;
+            DBusMessage* signal = settingChanged(change.space, change.key, change.value);
             dbus_connection_send(bus, signal, nullptr);
             dbus_message_unref(signal);
         }

@@ -43,8 +43,13 @@ void FrameDriver::setContent(ElementPtr content) {
 }
 
 void FrameDriver::setTheme(const Theme& theme) {
+    const bool textResized = theme.textSize != theme_.textSize;
     theme_ = theme;
-    if (fontsBuilt_) restyle();  // same sizes, so the fonts stay
+    if (!fontsBuilt_) return;  // the first frame builds them
+    if (textResized)
+        rebuild();
+    else
+        restyle();  // same text size, so the fonts stay
 }
 
 void FrameDriver::setScales(float unitScale, float framebufferScale) {

@@ -60,7 +60,7 @@ public:
     // Makes `content` the tree that frames draw (nullptr: none); the focus starts over in it.
     void setContent(ElementPtr content);
     Element* content() const { return content_.get(); }
-    // Makes `theme` the palette and sizes frames are drawn with.
+    // Makes `theme` the palette and sizes frames are drawn with; a new text size rebuilds the fonts.
     void setTheme(const Theme& theme);
     const Theme& theme() const { return theme_; }
     // Sets the scales; when they changed, or before the first time, sizes the text and Dear

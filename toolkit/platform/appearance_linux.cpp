@@ -1,15 +1,26 @@
-// The desktop portal's color-scheme over the session D-Bus, with libdbus and no main loop: the
+// The desktop portal's settings over the session D-Bus, with libdbus and no main loop: the
 // connection is read without blocking whenever the event loop sees its descriptor ready.
+//
+//  - Start: Hello, the match rules, then one ReadAll of both namespaces (Read, key by key, where
+//    ReadAll fails), queued together, so no change can slip between the query and the rules.
+//  - Changes: SettingChanged of the four keys, believed only when broadcast (a signal sent to us
+//    alone passes no match rule) and, once a reply has named it, from the portal's unique name.
+//  - A new owner of the portal's name (a restarted portal) is asked again; a portal or a bus that
+//    goes away changes nothing.
 #include "toolkit/platform/appearance.h"
 
 #include "base/session_bus.h"
 
 #include <dbus/dbus.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace toolkit {
 
@@ -19,56 +30,129 @@ constexpr const char* portalName = "org.freedesktop.portal.Desktop";
 constexpr const char* portalPath = "/org/freedesktop/portal/desktop";
 constexpr const char* settingsInterface = "org.freedesktop.portal.Settings";
 constexpr const char* appearanceNamespace = "org.freedesktop.appearance";
-constexpr const char* colorSchemeKey = "color-scheme";
-constexpr const char* changeRule =
-    "type='signal',sender='org.freedesktop.portal.Desktop',"
-    "path='/org/freedesktop/portal/desktop',interface='org.freedesktop.portal.Settings',"
-    "member='SettingChanged',arg0='org.freedesktop.appearance',arg1='color-scheme'";
+constexpr const char* interfaceNamespace = "org.gnome.desktop.interface";
+
+// The keys followed, with their namespaces.
+struct Key {
+    const char* space;
+    const char* key;
+};
+constexpr Key keys[] = {
+    {appearanceNamespace, "color-scheme"},
+    {appearanceNamespace, "contrast"},
+    {appearanceNamespace, "accent-color"},
+    {interfaceNamespace, "text-scaling-factor"},
+};
+constexpr const char* ownerRule =
+    "type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',"
+    "member='NameOwnerChanged',arg0='org.freedesktop.portal.Desktop'";
 constexpr auto startupWait = std::chrono::milliseconds(200);
 
-// color-scheme values: 1 prefers dark; 0 (no preference), 2 (prefers light) and anything else
-// mean light.
-Appearance fromColorScheme(std::uint32_t value) {
-    return value == 1 ? Appearance::dark : Appearance::light;
+std::string changeRule(const Key& k) {
+    return std::string("type='signal',sender='org.freedesktop.portal.Desktop',"
+                       "path='/org/freedesktop/portal/desktop',interface='org.freedesktop.portal.Settings',"
+                       "member='SettingChanged',arg0='") +
+           k.space + "',arg1='" + k.key + "'";
 }
 
-// The uint32 at `iter`, unwrapping variants: ReadOne and the signal give v(u), Read gives v(v(u)).
-std::optional<std::uint32_t> readScheme(DBusMessageIter* iter) {
-    DBusMessageIter current = *iter;
-    for (int depth = 0; depth < 4; ++depth) {
-        int type = dbus_message_iter_get_arg_type(&current);
-        if (type == DBUS_TYPE_UINT32 || type == DBUS_TYPE_INT32) {
-            std::uint32_t value = 0;
-            dbus_message_iter_get_basic(&current, &value);
-            return value;
-        }
-        if (type != DBUS_TYPE_VARIANT) return std::nullopt;
+// `iter` with its variants unwrapped: ReadAll, ReadOne and the signal give v(x), Read gives v(v(x)).
+DBusMessageIter unwrapped(DBusMessageIter iter) {
+    for (int depth = 0; depth < 4 && dbus_message_iter_get_arg_type(&iter) == DBUS_TYPE_VARIANT; ++depth) {
         DBusMessageIter inner;
-        dbus_message_iter_recurse(&current, &inner);
-        current = inner;
+        dbus_message_iter_recurse(&iter, &inner);
+        iter = inner;
     }
-    return std::nullopt;
+    return iter;
 }
 
-// The next string argument at `iter`, advancing it; nullopt when it is not a string.
-std::optional<std::string> nextString(DBusMessageIter* iter) {
-    if (dbus_message_iter_get_arg_type(iter) != DBUS_TYPE_STRING) return std::nullopt;
+// The unsigned value at `at` (an int32 is taken too); nullopt for any other type or none.
+std::optional<std::uint32_t> readUint(const DBusMessageIter* at) {
+    if (!at) return std::nullopt;
+    DBusMessageIter iter = unwrapped(*at);
+    const int type = dbus_message_iter_get_arg_type(&iter);
+    if (type != DBUS_TYPE_UINT32 && type != DBUS_TYPE_INT32) return std::nullopt;
+    std::uint32_t value = 0;
+    dbus_message_iter_get_basic(&iter, &value);
+    return value;
+}
+
+// The double at `at`; nullopt for any other type or none, and for NaN or infinity.
+std::optional<double> readDouble(const DBusMessageIter* at) {
+    if (!at) return std::nullopt;
+    DBusMessageIter iter = unwrapped(*at);
+    if (dbus_message_iter_get_arg_type(&iter) != DBUS_TYPE_DOUBLE) return std::nullopt;
+    double value = 0;
+    dbus_message_iter_get_basic(&iter, &value);
+    if (!std::isfinite(value)) return std::nullopt;
+    return value;
+}
+
+// The (ddd) colour at `at`; nullopt for any other type or none, and for a channel outside [0, 1].
+std::optional<Rgb> readColour(const DBusMessageIter* at) {
+    if (!at) return std::nullopt;
+    DBusMessageIter iter = unwrapped(*at);
+    if (dbus_message_iter_get_arg_type(&iter) != DBUS_TYPE_STRUCT) return std::nullopt;
+    DBusMessageIter field;
+    dbus_message_iter_recurse(&iter, &field);
+    double channels[3];
+    for (int i = 0; i < 3; ++i) {
+        if (i > 0 && !dbus_message_iter_next(&field)) return std::nullopt;
+        const std::optional<double> c = readDouble(&field);
+        if (!c || *c < 0 || *c > 1) return std::nullopt;
+        channels[i] = *c;
+    }
+    if (dbus_message_iter_next(&field)) return std::nullopt;  // more than three
+    return Rgb{float(channels[0]), float(channels[1]), float(channels[2])};
+}
+
+// Sets the setting `space`/`key` of `into` from the value at `iter`: what it says, or no
+// preference when it says nothing we know or there is none (nullptr). False for a key we do not
+// follow.
+bool apply(Appearance& into, const char* space, const char* key, const DBusMessageIter* iter) {
+    if (std::strcmp(space, appearanceNamespace) == 0) {
+        if (std::strcmp(key, "color-scheme") == 0) {
+            into.dark = readUint(iter) == 1u;
+            return true;
+        }
+        if (std::strcmp(key, "contrast") == 0) {
+            into.highContrast = readUint(iter) == 1u;
+            return true;
+        }
+        if (std::strcmp(key, "accent-color") == 0) {
+            into.accent = readColour(iter);
+            return true;
+        }
+    } else if (std::strcmp(space, interfaceNamespace) == 0 && std::strcmp(key, "text-scaling-factor") == 0) {
+        std::optional<double> factor = readDouble(iter);
+        into.textScale = factor && *factor > 0 ? clampTextScale(float(*factor)) : 1.0f;
+        return true;
+    }
+    return false;
+}
+
+// The next string argument at `iter`, advancing it; nullptr when it is not a string.
+const char* nextString(DBusMessageIter* iter) {
+    if (dbus_message_iter_get_arg_type(iter) != DBUS_TYPE_STRING) return nullptr;
     const char* text = nullptr;
     dbus_message_iter_get_basic(iter, &text);
     dbus_message_iter_next(iter);
-    return std::string(text ? text : "");
+    return text ? text : "";
 }
 
 }  // namespace
 
 struct AppearanceWatcher::Impl {
-    enum class Asked { nothing, readOne, read };
+    // A query waiting for its answer.
+    struct Asked {
+        dbus_uint32_t serial;
+        const Key* key;  // Read's key; nullptr for ReadAll
+    };
 
     DBusConnection* bus = nullptr;
-    Appearance value = Appearance::light;
-    Appearance reported = Appearance::light;
-    Asked asked = Asked::nothing;
-    dbus_uint32_t askSerial = 0;
+    Appearance value;
+    Appearance reported;
+    std::vector<Asked> asked;
+    std::string owner;  // the portal's unique name, once a reply has named it
 
     ~Impl() { disconnect(); }
 
@@ -77,36 +161,60 @@ struct AppearanceWatcher::Impl {
         dbus_connection_close(bus);
         dbus_connection_unref(bus);
         bus = nullptr;
-        asked = Asked::nothing;
+        asked.clear();
     }
 
-    // Queues a method call; false when the message could not even be built.
-    bool send(const char* destination, const char* path, const char* interface,
-              const char* member, const char* arg0, const char* arg1, dbus_uint32_t* serial) {
-        DBusMessage* msg = dbus_message_new_method_call(destination, path, interface, member);
+    // Queues `msg` (and lets it go): as a call whose answer is awaited when `key` is given or
+    // `readAll`, else with no reply wanted. False when it could not be queued.
+    bool send(DBusMessage* msg, bool readAll = false, const Key* key = nullptr) {
         if (!msg) return false;
-        bool ok = true;
-        if (arg0) {
-            ok = arg1 ? dbus_message_append_args(msg, DBUS_TYPE_STRING, &arg0, DBUS_TYPE_STRING,
-                                                 &arg1, DBUS_TYPE_INVALID)
-                      : dbus_message_append_args(msg, DBUS_TYPE_STRING, &arg0, DBUS_TYPE_INVALID);
-        }
-        if (!serial) dbus_message_set_no_reply(msg, TRUE);
-        ok = ok && dbus_connection_send(bus, msg, serial);
+        const bool awaited = readAll || key;
+        if (!awaited) dbus_message_set_no_reply(msg, TRUE);
+        dbus_uint32_t serial = 0;
+        const bool ok = dbus_connection_send(bus, msg, &serial);
         dbus_message_unref(msg);
+        if (ok && awaited) asked.push_back({serial, key});
         return ok;
     }
 
-    void ask(Asked what) {
-        asked = Asked::nothing;
-        const char* member = what == Asked::readOne ? "ReadOne" : "Read";
-        if (send(portalName, portalPath, settingsInterface, member, appearanceNamespace,
-                 colorSchemeKey, &askSerial))
-            asked = what;
+    // A call to the bus itself with one string argument.
+    DBusMessage* busCall(const char* member, const char* arg) {
+        DBusMessage* msg = dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, member);
+        if (msg && arg && !dbus_message_append_args(msg, DBUS_TYPE_STRING, &arg, DBUS_TYPE_INVALID)) {
+            dbus_message_unref(msg);
+            return nullptr;
+        }
+        return msg;
     }
 
-    // Opens the connection and queues Hello, the match rule for changes and the first query.
-    // The bus handles them in order, so no change can slip between the query and the rule.
+    // ReadAll of both namespaces, in one call.
+    void askAll() {
+        DBusMessage* msg = dbus_message_new_method_call(portalName, portalPath, settingsInterface, "ReadAll");
+        if (!msg) return;
+        const char* spaces[] = {appearanceNamespace, interfaceNamespace};
+        const char** list = spaces;
+        if (!dbus_message_append_args(msg, DBUS_TYPE_ARRAY, DBUS_TYPE_STRING, &list, 2, DBUS_TYPE_INVALID)) {
+            dbus_message_unref(msg);
+            return;
+        }
+        send(msg, true);
+    }
+
+    // Read of each key, all queued at once, for a portal whose ReadAll failed.
+    void askEach() {
+        for (const Key& k : keys) {
+            DBusMessage* msg = dbus_message_new_method_call(portalName, portalPath, settingsInterface, "Read");
+            if (msg && !dbus_message_append_args(msg, DBUS_TYPE_STRING, &k.space, DBUS_TYPE_STRING, &k.key,
+                                                 DBUS_TYPE_INVALID)) {
+                dbus_message_unref(msg);
+                continue;
+            }
+            send(msg, false, &k);
+        }
+    }
+
+    // Opens the connection and queues Hello, the match rules and the first query.
+    // The bus handles them in order, so no change can slip between the query and the rules.
     void connect() {
         std::optional<std::string> address = base::sessionBusAddress();
         if (!address) return;
@@ -116,31 +224,75 @@ struct AppearanceWatcher::Impl {
         dbus_error_free(&error);
         if (!bus) return;
         dbus_connection_set_exit_on_disconnect(bus, FALSE);
-        if (!send(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "Hello", nullptr,
-                  nullptr, nullptr) ||
-            !send(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "AddMatch", changeRule,
-                  nullptr, nullptr)) {
+        bool ok = send(busCall("Hello", nullptr)) && send(busCall("AddMatch", ownerRule));
+        for (const Key& k : keys) ok = ok && send(busCall("AddMatch", changeRule(k).c_str()));
+        if (!ok) {
             disconnect();
             return;
         }
-        ask(Asked::readOne);
+        askAll();
+    }
+
+    // Takes up a ReadAll answer: a{sa{sv}}, namespace to key to value. Keys it leaves out have no
+    // preference.
+    void takeAll(DBusMessage* msg) {
+        Appearance read;
+        DBusMessageIter args, spaces;
+        if (dbus_message_iter_init(msg, &args) && dbus_message_iter_get_arg_type(&args) == DBUS_TYPE_ARRAY &&
+            dbus_message_iter_get_element_type(&args) == DBUS_TYPE_DICT_ENTRY) {
+            dbus_message_iter_recurse(&args, &spaces);
+            for (; dbus_message_iter_get_arg_type(&spaces) == DBUS_TYPE_DICT_ENTRY; dbus_message_iter_next(&spaces)) {
+                DBusMessageIter entry, settings;
+                dbus_message_iter_recurse(&spaces, &entry);
+                const char* space = nextString(&entry);
+                if (!space || dbus_message_iter_get_arg_type(&entry) != DBUS_TYPE_ARRAY) continue;
+                dbus_message_iter_recurse(&entry, &settings);
+                for (; dbus_message_iter_get_arg_type(&settings) == DBUS_TYPE_DICT_ENTRY;
+                     dbus_message_iter_next(&settings)) {
+                    DBusMessageIter setting;
+                    dbus_message_iter_recurse(&settings, &setting);
+                    if (const char* key = nextString(&setting)) apply(read, space, key, &setting);
+                }
+            }
+        }
+        value = read;
     }
 
     void handleReply(DBusMessage* msg) {
-        if (asked == Asked::nothing || dbus_message_get_reply_serial(msg) != askSerial) return;
+        const dbus_uint32_t serial = dbus_message_get_reply_serial(msg);
+        auto it = std::find_if(asked.begin(), asked.end(), [serial](const Asked& a) { return a.serial == serial; });
+        if (it == asked.end()) return;
+        const Asked was = *it;
+        asked.erase(it);
         if (dbus_message_get_type(msg) == DBUS_MESSAGE_TYPE_ERROR) {
-            // An older portal has no ReadOne; without a portal both fail and we stay light.
-            if (asked == Asked::readOne)
-                ask(Asked::read);
-            else
-                asked = Asked::nothing;
+            // A portal without ReadAll (or refusing it) is asked key by key; without a portal at
+            // all nothing is asked again, and there is no preference.
+            const char* name = dbus_message_get_error_name(msg);
+            const bool noPortal = name && (std::strcmp(name, DBUS_ERROR_SERVICE_UNKNOWN) == 0 ||
+                                           std::strcmp(name, DBUS_ERROR_NAME_HAS_NO_OWNER) == 0);
+            if (!was.key && !noPortal) askEach();
+            // A key the portal does not know has no preference.
+            if (was.key) apply(value, was.key->space, was.key->key, nullptr);
             return;
         }
-        asked = Asked::nothing;
+        if (const char* sender = dbus_message_get_sender(msg)) owner = sender;
+        if (!was.key) {
+            takeAll(msg);
+            return;
+        }
         DBusMessageIter iter;
-        if (!dbus_message_iter_init(msg, &iter)) return;
-        if (std::optional<std::uint32_t> scheme = readScheme(&iter))
-            value = fromColorScheme(*scheme);
+        apply(value, was.key->space, was.key->key, dbus_message_iter_init(msg, &iter) ? &iter : nullptr);
+    }
+
+    // Whether a signal comes from where it claims: broadcast (a signal sent to us alone passes no
+    // match rule, so anyone could send one) and, once known, from the portal's unique name, or the
+    // bus's for its own.
+    bool believed(DBusMessage* msg, const char* from) const {
+        if (dbus_message_get_destination(msg)) return false;
+        const char* sender = dbus_message_get_sender(msg);
+        if (!sender) return false;
+        if (from) return std::strcmp(sender, from) == 0;
+        return owner.empty() || owner == sender;
     }
 
     void handleSignal(DBusMessage* msg) {
@@ -148,16 +300,28 @@ struct AppearanceWatcher::Impl {
             disconnect();
             return;
         }
-        if (!dbus_message_is_signal(msg, settingsInterface, "SettingChanged") ||
-            !dbus_message_has_path(msg, portalPath))
-            return;
         DBusMessageIter iter;
-        if (!dbus_message_iter_init(msg, &iter)) return;
-        std::optional<std::string> space = nextString(&iter);
-        std::optional<std::string> key = nextString(&iter);
-        if (space != appearanceNamespace || key != colorSchemeKey) return;
-        if (std::optional<std::uint32_t> scheme = readScheme(&iter))
-            value = fromColorScheme(*scheme);
+        if (dbus_message_is_signal(msg, DBUS_INTERFACE_DBUS, "NameOwnerChanged")) {
+            // A restarted portal has a new unique name and perhaps other values: ask it again.
+            if (!believed(msg, DBUS_SERVICE_DBUS) || !dbus_message_iter_init(msg, &iter)) return;
+            const char* name = nextString(&iter);
+            const char* before = nextString(&iter);
+            const char* after = nextString(&iter);
+            if (!name || !before || !after || std::strcmp(name, portalName) != 0) return;
+            // While the first answer is awaited from a portal started for it (bus activation),
+            // that call goes to the new owner: no second one.
+            const bool awaitingFirst = owner.empty() && !asked.empty();
+            const bool known = owner == after;
+            owner = after;
+            if (*after && !known && !awaitingFirst) askAll();
+            return;
+        }
+        if (!dbus_message_is_signal(msg, settingsInterface, "SettingChanged") ||
+            !dbus_message_has_path(msg, portalPath) || !believed(msg, nullptr) || !dbus_message_iter_init(msg, &iter))
+            return;
+        const char* space = nextString(&iter);
+        const char* key = nextString(&iter);
+        if (space && key) apply(value, space, key, &iter);
     }
 
     // Handles every message already read; stops early if the connection was dropped.
@@ -187,11 +351,11 @@ struct AppearanceWatcher::Impl {
         if (bus && !dbus_connection_get_is_connected(bus)) disconnect();
     }
 
-    // Waits for the first answer (authentication, Hello, ReadOne and perhaps Read) for a bounded
-    // time; a later answer is picked up by poll().
+    // Waits for the first answers (authentication, Hello, ReadAll and perhaps the Reads) for a
+    // bounded time; a later answer is picked up by poll().
     void awaitFirstAnswer() {
         auto deadline = std::chrono::steady_clock::now() + startupWait;
-        while (bus && asked != Asked::nothing) {
+        while (bus && !asked.empty()) {
             auto left = std::chrono::ceil<std::chrono::milliseconds>(
                 deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) break;
@@ -208,7 +372,7 @@ AppearanceWatcher::AppearanceWatcher() : impl(std::make_unique<Impl>()) {
 
 AppearanceWatcher::~AppearanceWatcher() = default;
 
-Appearance AppearanceWatcher::current() const { return impl->value; }
+const Appearance& AppearanceWatcher::current() const { return impl->value; }
 
 bool AppearanceWatcher::watching() const { return impl->bus != nullptr; }
 

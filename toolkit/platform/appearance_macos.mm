@@ -1,16 +1,21 @@
-// The system appearance on macOS (Aqua or Dark Aqua), followed without a timer: key-value observing
-// of the application's effectiveAppearance, which AppKit changes on the main thread when the
-// system's setting changes, marks the watcher and wakes the event loop with an empty GLFW event;
-// poll() then reads the appearance again. Untested: we build and test on Linux only.
+// The system's settings on macOS, followed without a timer: the appearance (Aqua or Dark Aqua)
+// through key-value observing of the application's effectiveAppearance; the accent colour
+// (NSColor.controlAccentColor) and "increase contrast" (NSWorkspace's
+// accessibilityDisplayShouldIncreaseContrast) through NSSystemColorsDidChangeNotification and
+// NSWorkspaceAccessibilityDisplayOptionsDidChangeNotification. Each marks the watcher and wakes the
+// event loop with an empty GLFW event; poll() then reads them all again. macOS has no text size
+// setting for such windows: text stays at 1. Untested: we build and test on Linux only.
 #include "toolkit/platform/appearance.h"
 
 #import <AppKit/AppKit.h>
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
-// Told by KVO that NSApp's effective appearance changed.
+// Told by KVO that NSApp's effective appearance changed, and by notifications that the system's
+// colours or display options did.
 @interface ToolkitAppearanceObserver : NSObject
 @property(nonatomic) BOOL changed;  // since poll() last looked
+- (void)settingsChanged:(NSNotification*)notification;
 @end
 
 namespace {
@@ -20,12 +25,28 @@ int observationContext;
 
 toolkit::Appearance systemAppearance() {
     @autoreleasepool {
-        if (!NSApp) return toolkit::Appearance::light;  // GLFW makes NSApp in glfwInit
+        toolkit::Appearance a;
+        if (!NSApp) return a;  // GLFW makes NSApp in glfwInit
         NSAppearanceName best = [[NSApp effectiveAppearance]
             bestMatchFromAppearancesWithNames:@[ NSAppearanceNameAqua, NSAppearanceNameDarkAqua ]];
-        return [best isEqualToString:NSAppearanceNameDarkAqua] ? toolkit::Appearance::dark
-                                                               : toolkit::Appearance::light;
+        a.dark = [best isEqualToString:NSAppearanceNameDarkAqua];
+        a.highContrast = [[NSWorkspace sharedWorkspace] accessibilityDisplayShouldIncreaseContrast];
+        if (@available(macOS 10.14, *)) {
+            NSColor* accent = [[NSColor controlAccentColor] colorUsingColorSpace:[NSColorSpace sRGBColorSpace]];
+            if (accent)
+                a.accent = toolkit::Rgb{float(accent.redComponent), float(accent.greenComponent),
+                                        float(accent.blueComponent)};
+        }
+        return a;
     }
+}
+
+// Something changed: poll() reads again. glfwWaitEvents sleeps in AppKit's event queue, which
+// neither a property change nor a notification reaches: an empty event ends the wait, and the
+// loop's sources (this watcher among them) are looked at.
+void marked(ToolkitAppearanceObserver* observer) {
+    observer.changed = YES;
+    glfwPostEmptyEvent();
 }
 
 }  // namespace
@@ -40,10 +61,12 @@ toolkit::Appearance systemAppearance() {
         [super observeValueForKeyPath:keyPath ofObject:object change:change context:context];
         return;
     }
-    self.changed = YES;
-    // glfwWaitEvents sleeps in AppKit's event queue, which a property change does not reach: an
-    // empty event ends the wait, and the loop's sources (this watcher among them) are looked at.
-    glfwPostEmptyEvent();
+    marked(self);
+}
+
+- (void)settingsChanged:(NSNotification*)notification {
+    (void)notification;
+    marked(self);
 }
 
 @end
@@ -51,7 +74,7 @@ toolkit::Appearance systemAppearance() {
 namespace toolkit {
 
 struct AppearanceWatcher::Impl {
-    Appearance value = Appearance::light;
+    Appearance value;
     ToolkitAppearanceObserver* observer = nil;  // strong (ARC); nil without NSApp
 };
 
@@ -60,14 +83,24 @@ AppearanceWatcher::AppearanceWatcher() : impl(std::make_unique<Impl>()) {
     if (!NSApp) return;
     impl->observer = [[ToolkitAppearanceObserver alloc] init];
     [NSApp addObserver:impl->observer forKeyPath:@"effectiveAppearance" options:0 context:&observationContext];
+    [[NSNotificationCenter defaultCenter] addObserver:impl->observer
+                                             selector:@selector(settingsChanged:)
+                                                 name:NSSystemColorsDidChangeNotification
+                                               object:nil];
+    [[[NSWorkspace sharedWorkspace] notificationCenter] addObserver:impl->observer
+                                                           selector:@selector(settingsChanged:)
+                                                               name:NSWorkspaceAccessibilityDisplayOptionsDidChangeNotification
+                                                             object:nil];
 }
 
 AppearanceWatcher::~AppearanceWatcher() {
-    if (impl->observer)
-        [NSApp removeObserver:impl->observer forKeyPath:@"effectiveAppearance" context:&observationContext];
+    if (!impl->observer) return;
+    [[[NSWorkspace sharedWorkspace] notificationCenter] removeObserver:impl->observer];
+    [[NSNotificationCenter defaultCenter] removeObserver:impl->observer];
+    [NSApp removeObserver:impl->observer forKeyPath:@"effectiveAppearance" context:&observationContext];
 }
 
-Appearance AppearanceWatcher::current() const { return impl->value; }
+const Appearance& AppearanceWatcher::current() const { return impl->value; }
 
 bool AppearanceWatcher::watching() const { return impl->observer != nil; }
 

@@ -14,7 +14,7 @@ int AppearanceSource::prepare(std::vector<pollfd>& fds) {
 void AppearanceSource::dispatch(std::span<pollfd> fds) {
     if (!watcher_ || !watcher_->watching()) return;
     const bool woken = fds.empty() || std::any_of(fds.begin(), fds.end(), [](const pollfd& fd) { return fd.revents != 0; });
-    if (woken && watcher_->poll()) onChange_(watcher_->current() == Appearance::dark);
+    if (woken && watcher_->poll()) onChange_(watcher_->current());
 }
 
 }  // namespace toolkit

@@ -1,4 +1,4 @@
-// The desktop's light or dark setting as a source of the event loop: its bus connection's
+// The desktop's settings (appearance.h) as a source of the event loop: its bus connection's
 // descriptor wakes the loop, which then reads what arrived without blocking.
 #pragma once
 
@@ -11,8 +11,8 @@ namespace toolkit {
 
 class AppearanceSource : public LoopSource {
 public:
-    // Calls `onChange` with whether the setting is dark whenever it changes.
-    explicit AppearanceSource(std::function<void(bool dark)> onChange) : onChange_(std::move(onChange)) {}
+    // Calls `onChange` with the settings whenever any of them changes.
+    explicit AppearanceSource(std::function<void(const Appearance&)> onChange) : onChange_(std::move(onChange)) {}
     // Follows `watcher` (nullptr: nothing; the source then waits on nothing).
     void watch(AppearanceWatcher* watcher) { watcher_ = watcher; }
 
@@ -20,7 +20,7 @@ public:
     void dispatch(std::span<pollfd> fds) override;
 
 private:
-    std::function<void(bool dark)> onChange_;
+    std::function<void(const Appearance&)> onChange_;
     AppearanceWatcher* watcher_ = nullptr;
 };
 

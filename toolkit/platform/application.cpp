@@ -103,15 +103,16 @@ base::Result<Window*> Application::newWindow(const std::string& title, const Win
     s.platformBackend = true;
     frames.setPlatformFrame(ImGui_ImplGlfw_NewFrame);
 
-    // Light or dark as the desktop says now; the event loop follows later changes.
+    // The desktop's settings as it says now; the event loop follows later changes.
     s.appearance = std::make_unique<AppearanceWatcher>();
-    s.appearanceSource = std::make_unique<AppearanceSource>([window](bool dark) { window->applyPalette(dark); });
+    s.appearanceSource = std::make_unique<AppearanceSource>(
+        [window](const Appearance& appearance) { window->applyAppearance(appearance); });
     s.appearanceSource->watch(s.appearance.get());
     s.loop = &loop_;
     loop_.add(*s.appearanceSource);
     s.access = std::make_unique<WindowAccess>(handle, title, loop_);
     frames.setAccessModel(&s.access->model());
-    window->applyPalette(s.appearance->current() == Appearance::dark);
+    window->applyAppearance(s.appearance->current());
     return window;
 }
 

@@ -8,9 +8,9 @@
 // desktop portal's bus with no timer, and draws only after an event, plus a few frames for Dear
 // ImGui to settle hover and press states, so an idle window costs no CPU; pictures decoded only
 // after the first frame since the window was shown is on screen, a frame's worth of time per
-// frame and on between frames, stopping as soon as input arrives; light and dark palettes, the
-// one that the desktop's light or dark setting names, followed while the window is open
-// (appearance.h); mouse, keys and the window's keyboard focus in one ordered queue
+// frame and on between frames, stopping as soon as input arrives; light and dark palettes, in a
+// higher-contrast form too, an accent colour and a text size, as the desktop's settings say,
+// followed while the window is open (appearance.h); mouse, keys and the window's keyboard focus in one ordered queue
 // (frame/input_queue.h), nothing lost or reordered at any rate; every frame built by the one
 // frame driver (frame/frame_driver.h) and drawn by the platform's renderer (window_renderer.h),
 // frames that only hand queued input on built but not drawn; the window's minimum size its
@@ -24,6 +24,7 @@
 #include "base/thread.h"
 #include "toolkit/platform/event_loop.h"
 #include "toolkit/widgets/element.h"
+#include "toolkit/widgets/theme.h"
 
 #include <memory>
 #include <span>
@@ -106,8 +107,8 @@ private:
     explicit Window(std::unique_ptr<State> state);
     // Sets the callbacks of `handle`, whose user pointer is its Window (window_input.cpp).
     static void installCallbacks(GLFWwindow* handle);
-    // Switches to the light or the dark palette.
-    void applyPalette(bool dark);
+    // Switches to the theme for what the desktop prefers.
+    void applyAppearance(const Appearance& appearance);
     // Draws one frame now; with `render` false, builds it without drawing it.
     void drawFrame(bool render = true);
     // Prepares, for a couple of milliseconds at most and not while input waits, the rows next to

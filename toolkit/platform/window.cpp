@@ -85,11 +85,13 @@ void Window::setContent(ElementPtr content) {
 void Window::setDark(bool dark) {
     if (state_->appearanceSource) state_->appearanceSource->watch(nullptr);
     state_->appearance.reset();
-    applyPalette(dark);
+    Appearance fixed;
+    fixed.dark = dark;
+    applyAppearance(fixed);
 }
 
-void Window::applyPalette(bool dark) {
-    state_->frames->setTheme(defaultTheme(dark));
+void Window::applyAppearance(const Appearance& appearance) {
+    state_->frames->setTheme(defaultTheme(appearance));
     requestFrames(kSettleFrames);
 }
 

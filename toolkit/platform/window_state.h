@@ -30,7 +30,7 @@ struct Window::State {
     // input queue, the focus, the decodes.
     std::unique_ptr<FrameDriver> frames;
     bool platformBackend = false;  // Dear ImGui's GLFW backend is set up
-    // The desktop's light or dark setting, followed until setDark() fixes the palette.
+    // The desktop's settings, followed until setDark() fixes the palette.
     std::unique_ptr<AppearanceWatcher> appearance;
     std::unique_ptr<AppearanceSource> appearanceSource;
     EventLoop* loop = nullptr;

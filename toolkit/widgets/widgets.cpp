@@ -39,26 +39,37 @@ void Button::tap() const {
     if (onTap_) onTap_();
 }
 
+// A button of a given size still grows to hold its caption, as larger text needs.
 ImVec2 Button::minSize(const DrawContext& ctx) const {
-    if (size_) return ImVec2(ctx.px(size_->x), ctx.px(size_->y));
     const ImGuiStyle& style = ImGui::GetStyle();
     ImVec2 size = label_.size(*ctx.text);
-    return ImVec2(std::floor(size.x + style.FramePadding.x * 2 + 0.99f),
-                  std::floor(size.y + style.FramePadding.y * 2 + 0.99f));
+    const ImVec2 natural(std::floor(size.x + style.FramePadding.x * 2 + 0.99f),
+                         std::floor(size.y + style.FramePadding.y * 2 + 0.99f));
+    if (!size_) return natural;
+    return ImVec2(std::max(ctx.px(size_->x), natural.x), std::max(ctx.px(size_->y), natural.y));
 }
 
 float Button::minHeight(const DrawContext& ctx) const {
-    if (size_) return ctx.px(size_->y);
-    return std::floor(text::lineHeight(*ctx.text) + ImGui::GetStyle().FramePadding.y * 2 + 0.99f);
+    const float natural = std::floor(text::lineHeight(*ctx.text) + ImGui::GetStyle().FramePadding.y * 2 + 0.99f);
+    return size_ ? std::max(ctx.px(size_->y), natural) : natural;
 }
 
 void Button::draw(DrawContext& ctx, const Rect& area) {
     lastRect_ = area;
     markDrawn(area);
-    bool grabbed = false;
-    const bool released = pressed(*ctx.text, area, grabbed);
+    bool grabbed = false, down = false;
+    const bool released = pressed(*ctx.text, area, grabbed, down);
     if (grabbed && ctx.focus) ctx.focus->pressedOn(*this);
     if (released) tap();
+    // The edge: the theme's pressed edge (the accent) while pressed, else its edge, if it has one.
+    const ImVec4& edge = down ? ctx.theme->buttonPressedEdge : ctx.theme->buttonEdge;
+    if (edge.w > 0) {
+        const float width = std::max(1.0f, std::round(ctx.px(ctx.theme->borderSize)));
+        const float half = width * 0.5f;
+        ImGui::GetWindowDrawList()->AddRect(
+            ImVec2(area.min.x + half, area.min.y + half), ImVec2(area.max.x - half, area.max.y - half),
+            ImGui::GetColorU32(edge), ImGui::GetStyle().FrameRounding, 0, width);
+    }
     // The focus ring: the theme's focus colour, just inside the button's edge so that neither
     // neighbours nor the list's edge clip it.
     if (ctx.focus && ctx.focus->ringOn(*this)) {
@@ -70,7 +81,7 @@ void Button::draw(DrawContext& ctx, const Rect& area) {
     }
 }
 
-bool Button::pressed(text::Engine& engine, const Rect& area, bool& grabbed) {
+bool Button::pressed(text::Engine& engine, const Rect& area, bool& grabbed, bool& down) {
     // Dear ImGui's button behaviour (hover, press on release inside, colours) with the caption
     // drawn by the text room, centred and clipped to the frame.
     ImGuiWindow* window = ImGui::GetCurrentWindow();
@@ -84,7 +95,8 @@ bool Button::pressed(text::Engine& engine, const Rect& area, bool& grabbed) {
     bool hovered = false, held = false;
     const bool pressed = ImGui::ButtonBehavior(frame, id, &hovered, &held);
     grabbed = ImGui::IsItemActivated();
-    const ImU32 colour = ImGui::GetColorU32(held && hovered ? ImGuiCol_ButtonActive
+    down = held && hovered;
+    const ImU32 colour = ImGui::GetColorU32(down ? ImGuiCol_ButtonActive
                                             : hovered       ? ImGuiCol_ButtonHovered
                                                             : ImGuiCol_Button);
     ImGui::RenderFrame(frame.Min, frame.Max, colour, true, style.FrameRounding);

@@ -48,7 +48,7 @@ class Button : public Element, public Focusable {
 public:
     // A button at its natural size.
     Button(std::string label, std::function<void()> onTap);
-    // A button at `size` device-independent units.
+    // A button at `size` device-independent units, or larger where its caption needs more.
     Button(std::string label, ImVec2 size, std::function<void()> onTap);
     // The text on the button.
     const std::string& label() const { return label_.text(); }
@@ -76,8 +76,8 @@ protected:
 
 private:
     // Draws the button at `area`, its caption with `engine`; true when a click released over it.
-    // `grabbed` says whether a press began on it in this frame.
-    bool pressed(text::Engine& engine, const Rect& area, bool& grabbed);
+    // `grabbed` says whether a press began on it in this frame, `down` whether it shows pressed.
+    bool pressed(text::Engine& engine, const Rect& area, bool& grabbed, bool& down);
 
     text::Paragraph label_;
     std::optional<ImVec2> size_;
