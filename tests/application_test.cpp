@@ -7,13 +7,18 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <filesystem>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -90,6 +95,172 @@ TEST(Application, PaletteFollowsTheDesktopAtStartAndWhenItChanges) {
         // Closes cleanly with the bus connection open (the sanitizers check it in their build).
         EXPECT_EQ(run.close(), "");
     }
+    portal::useBus(std::nullopt);
+}
+
+// Pixels of `line` (RGB bytes) within `tolerance` of `colour` in every channel.
+int near(const std::string& line, const unsigned char colour[3], int tolerance = 24) {
+    int count = 0;
+    for (std::size_t i = 0; i + 2 < line.size(); i += 3) {
+        bool close = true;
+        for (int c = 0; c < 3; ++c) close = close && std::abs(int((unsigned char)line[i + c]) - int(colour[c])) <= tolerance;
+        count += close;
+    }
+    return count;
+}
+
+// How tall the first row's name ("I", from 40 units in) is drawn: the first band of pixel rows,
+// from the top, holding ink darker than mid grey, in the name's first 8 columns (the button
+// beside it begins further on, whatever the text size).
+int nameInkRows(const e2e::XServer& x) {
+    const int width = 8, height = 200;
+    const std::string shot = x.grab(40, 0, width, height);
+    int rows = 0;
+    for (int py = 0; py < height; ++py) {
+        bool ink = false;
+        for (int px = 0; px < width && !ink; ++px) ink = (unsigned char)shot[std::size_t((py * width + px) * 3)] < 0x80;
+        if (ink) ++rows;
+        else if (rows) break;
+    }
+    return rows;
+}
+
+// Waits until `done` holds, looking again every 20 ms; false after `timeout`.
+template <typename Check>
+bool waitFor(Check done, std::chrono::milliseconds timeout) {
+    const auto start = Clock::now();
+    while (!done()) {
+        if (Clock::now() - start > timeout) return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+// The desktop's accent colour, higher contrast and text size, at start and while the window is
+// open: the focus ring takes the accent, higher contrast the white palette, and the name is drawn
+// larger. The window keeps its size.
+TEST(Application, FollowsAccentContrastAndTextSize) {
+    using Settings = std::map<std::pair<std::string, std::string>, portal::Value>;
+    const unsigned char accent[3] = {51, 153, 102};  // (0.2, 0.6, 0.4)
+    const unsigned char blue[3] = {0x2f, 0x6f, 0xd6};  // the light palette's own ring
+    const std::string white("\xff\xff\xff", 3);
+    const Settings set = {{{portal::kAppearanceNamespace, "accent-color"}, std::array<double, 3>{0.2, 0.6, 0.4}},
+                          {{portal::kAppearanceNamespace, "contrast"}, 1u},
+                          {{portal::kInterfaceNamespace, "text-scaling-factor"}, 2.5}};
+    const auto timeout = 5s * e2e::slowdown();
+    int plainInk = 0;
+    for (bool atStart : {false, true}) {
+        SCOPED_TRACE(atStart ? "at start" : "live");
+        portal::PrivateBus bus;
+        ASSERT_FALSE(bus.address.empty()) << "dbus-daemon did not start";
+        portal::useBus(bus.address);
+        portal::StandInPortal::Options options;
+        if (atStart) options.settings = set;
+        portal::StandInPortal desktop(bus.address, options);
+        ASSERT_TRUE(desktop.running());
+        e2e::Run run(atStart ? "application_test.settings-start" : "application_test.settings-live");
+        const e2e::XServer& x = run.x;
+        std::ofstream(run.work / "projects.json") << R"([{"path": "I", "version": 1}, {"path": "B", "version": 1}])";
+        std::string error;
+        const unsigned long window = run.start(error);
+        ASSERT_NE(window, 0u) << error;
+        ASSERT_TRUE(e2e::waitUntilIdle(run.launcher.pid(), 300ms, 10s * e2e::slowdown()));
+        // The ring on the first button, along a line through the first row's middle.
+        x.run("xdotool key --window " + std::to_string(window) + " Tab");
+        auto ringLine = [&] { return x.grab(0, 4 + 20, 800, 1); };
+        if (!atStart) {
+            EXPECT_TRUE(waitForBackground(x, kLight, timeout));
+            EXPECT_TRUE(waitFor([&] { return near(ringLine(), blue) >= 2; }, timeout)) << "no ring";
+            plainInk = nameInkRows(x);
+            EXPECT_GE(plainInk, 8);
+            for (const auto& [at, value] : set) desktop.change(at.first, at.second, value);
+        }
+        EXPECT_TRUE(waitForBackground(x, white, timeout)) << "not the higher-contrast palette";
+        EXPECT_TRUE(waitFor([&] { return near(ringLine(), accent) >= 2; }, timeout)) << "the ring is not the accent";
+        EXPECT_EQ(near(ringLine(), blue), 0);
+        EXPECT_TRUE(waitFor([&] { return nameInkRows(x) >= 2 * plainInk; }, timeout))
+            << "name " << nameInkRows(x) << " rows high, at 1: " << plainInk;
+        EXPECT_NE(x.run("xdotool getwindowgeometry " + std::to_string(window)).find("Geometry: 800x600"),
+                  std::string::npos);
+        EXPECT_EQ(run.close(), "");
+    }
+    portal::useBus(std::nullopt);
+}
+
+// Sets environment variables for as long as it lives, then puts back what was there.
+class ScopedEnvironment {
+public:
+    void set(const char* name, const std::string& value) {
+        const char* old = std::getenv(name);
+        saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+        setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnvironment() {
+        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+            if (it->second) setenv(it->first.c_str(), it->second->c_str(), 1);
+            else unsetenv(it->first.c_str());
+        }
+    }
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+// The chain a GNOME desktop runs, with Debian's own programs: gsettings writes color-scheme
+// through dconf, the GTK backend of xdg-desktop-portal reads it, the portal tells the window. On
+// a private bus that starts them as a session's bus does, with a home of its own; at start and
+// live.
+TEST(Application, FollowsColorSchemeThroughTheDesktopsOwnPortal) {
+    for (const char* program : {"/usr/libexec/xdg-desktop-portal", "/usr/libexec/xdg-desktop-portal-gtk",
+                                "/usr/libexec/dconf-service", "/usr/bin/gsettings", "/usr/bin/gdbus"})
+        if (!fs::exists(program)) GTEST_SKIP() << program << " is not installed (scripts/deps test)";
+    e2e::Run run("application_test.portal");
+    const e2e::XServer& x = run.x;
+    std::string error;
+    ASSERT_TRUE(run.x.start(error)) << error;
+    const fs::path home = run.root / "home", config = home / ".config", runtime = run.root / "runtime";
+    fs::create_directories(config);
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+    ScopedEnvironment env;
+    // What the bus hands the services it starts: the display (the GTK backend needs one), the
+    // private home, and GNOME as the desktop, so the portal picks the GTK backend.
+    env.set("DISPLAY", x.display());
+    env.set("HOME", home.string());
+    env.set("XDG_CONFIG_HOME", config.string());
+    env.set("XDG_RUNTIME_DIR", runtime.string());
+    env.set("XDG_CURRENT_DESKTOP", "GNOME");
+    env.set("GSETTINGS_BACKEND", "dconf");
+    env.set("NO_AT_BRIDGE", "1");  // no accessibility bus to start: this is about the portal
+    portal::PrivateBus bus(true);
+    ASSERT_FALSE(bus.address.empty()) << "dbus-daemon did not start";
+    portal::useBus(bus.address);
+    const std::string session = "DBUS_SESSION_BUS_ADDRESS='" + bus.address + "' XDG_RUNTIME_DIR='" + runtime.string() + "' ";
+    auto scheme = [&](const char* value) {
+        return x.run(session + "gsettings set org.gnome.desktop.interface color-scheme " + value + " 2>&1");
+    };
+    const std::string read = session +
+                             "timeout 10 gdbus call --session --dest org.freedesktop.portal.Desktop "
+                             "--object-path /org/freedesktop/portal/desktop --method "
+                             "org.freedesktop.portal.Settings.Read org.freedesktop.appearance color-scheme 2>&1";
+    EXPECT_EQ(scheme("prefer-dark"), "");
+    // The portal started and answering (it is slow to start the first time: not the launcher's
+    // concern here), or there is nothing to test.
+    std::string answer;
+    const bool up = waitFor([&] { return (answer = x.run(read)).find("uint32 1") != std::string::npos; },
+                            20s * e2e::slowdown());
+    if (!up) GTEST_SKIP() << "the desktop portal did not start: " << answer;
+
+    ASSERT_TRUE(run.launcher.start(x, run.work, run.root / "launcher", error)) << error;
+    run.window = run.launcher.waitForWindow(10s * e2e::slowdown());
+    ASSERT_NE(run.window, 0u) << run.launcher.errors();
+    EXPECT_TRUE(waitForBackground(x, kDark, 5s * e2e::slowdown())) << "shows " << palette(x.grab(2, 2, 1, 1));
+    EXPECT_EQ(scheme("default"), "");
+    EXPECT_TRUE(waitForBackground(x, kLight, 5s * e2e::slowdown())) << "shows " << palette(x.grab(2, 2, 1, 1));
+    EXPECT_EQ(scheme("prefer-dark"), "");
+    EXPECT_TRUE(waitForBackground(x, kDark, 5s * e2e::slowdown())) << "shows " << palette(x.grab(2, 2, 1, 1));
+    EXPECT_EQ(run.close(), "");
+    bus.stop();
     portal::useBus(std::nullopt);
 }
 

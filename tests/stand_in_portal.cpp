@@ -76,12 +76,14 @@ TempDir::~TempDir() {
     if (!path.empty()) std::filesystem::remove_all(path, ignored);
 }
 
-PrivateBus::PrivateBus() {
+PrivateBus::PrivateBus(bool services) : services(services) {
     if (dir.path.empty()) return;
     std::string config = (dir.path / "bus.conf").string();
     std::ofstream(config) << "<busconfig><type>session</type>"
                              "<listen>unix:dir=" << dir.path.string() << "</listen>"
-                             "<auth>EXTERNAL</auth><policy context=\"default\">"
+                             "<auth>EXTERNAL</auth>"
+                          << (services ? "<standard_session_servicedirs/>" : "")
+                          << "<policy context=\"default\">"
                              "<allow send_destination=\"*\" eavesdrop=\"true\"/>"
                              "<allow eavesdrop=\"true\"/><allow own=\"*\"/>"
                              "</policy></busconfig>\n";
@@ -109,11 +111,71 @@ PrivateBus::PrivateBus() {
 
 PrivateBus::~PrivateBus() { stop(); }
 
+// Whether process `pid` still runs (a zombie no longer does); it need not be our child.
+bool running(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return false;
+    const std::size_t end = line.rfind(')');
+    return end != std::string::npos && end + 2 < line.size() && line[end + 2] != 'Z';
+}
+
+// The processes of the connections that own a name on the bus at `address`, other than this one.
+std::vector<pid_t> nameOwners(const std::string& address) {
+    std::vector<pid_t> pids;
+    DBusError error;
+    dbus_error_init(&error);
+    DBusConnection* bus = dbus_connection_open_private(address.c_str(), &error);
+    if (!bus || !dbus_bus_register(bus, &error)) {
+        dbus_error_free(&error);
+        if (bus) dbus_connection_unref(bus);
+        return pids;
+    }
+    std::vector<std::string> names;
+    DBusMessage* list = dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "ListNames");
+    if (DBusMessage* reply = dbus_connection_send_with_reply_and_block(bus, list, 5000, &error)) {
+        char** all = nullptr;
+        int count = 0;
+        if (dbus_message_get_args(reply, nullptr, DBUS_TYPE_ARRAY, DBUS_TYPE_STRING, &all, &count, DBUS_TYPE_INVALID)) {
+            for (int i = 0; i < count; ++i)
+                if (all[i][0] != ':' && std::string(all[i]) != DBUS_SERVICE_DBUS) names.emplace_back(all[i]);
+            dbus_free_string_array(all);
+        }
+        dbus_message_unref(reply);
+    }
+    dbus_message_unref(list);
+    dbus_error_free(&error);
+    for (const std::string& name : names) {
+        DBusMessage* ask = dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS,
+                                                        "GetConnectionUnixProcessID");
+        const char* n = name.c_str();
+        dbus_message_append_args(ask, DBUS_TYPE_STRING, &n, DBUS_TYPE_INVALID);
+        if (DBusMessage* reply = dbus_connection_send_with_reply_and_block(bus, ask, 5000, &error)) {
+            dbus_uint32_t owner = 0;
+            if (dbus_message_get_args(reply, nullptr, DBUS_TYPE_UINT32, &owner, DBUS_TYPE_INVALID) &&
+                pid_t(owner) != getpid())
+                pids.push_back(pid_t(owner));
+            dbus_message_unref(reply);
+        }
+        dbus_error_free(&error);
+        dbus_message_unref(ask);
+    }
+    dbus_connection_close(bus);
+    dbus_connection_unref(bus);
+    return pids;
+}
+
 void PrivateBus::stop() {
     if (pid <= 0) return;
+    // The services the bus started, which would otherwise outlive it for a while.
+    const std::vector<pid_t> started = services ? nameOwners(address) : std::vector<pid_t>();
     kill(pid, SIGTERM);
     waitpid(pid, nullptr, 0);
     pid = -1;
+    for (pid_t service : started) kill(service, SIGTERM);
+    // Each is gone before the directories they may use are removed (not our children: look).
+    for (pid_t service : started)
+        for (int i = 0; i < 500 && running(service); ++i) usleep(10000);
 }
 
 void useBus(std::optional<std::string> address) {

@@ -1,7 +1,8 @@
 // A private session bus and a stand-in desktop portal, for tests of the desktop's settings.
 //
 // Supports: a dbus-daemon of our own in a temporary directory (nothing to activate, so a name
-// nobody owns fails at once), stopped on destruction or on demand, as when a session ends; a
+// nobody owns fails at once; or, on request, the installed session services, as a desktop's bus
+// starts them, ended with the bus), stopped on destruction or on demand, as when a session ends; a
 // portal that owns org.freedesktop.portal.Desktop on that bus from a thread of this process and
 // serves org.freedesktop.portal.Settings over a table of settings of any of the types a portal
 // sends (u, d, (ddd), s): ReadAll, ReadOne and Read (or, like a stripped-down portal, fewer),
@@ -47,18 +48,21 @@ struct TempDir {
 // A dbus-daemon of our own, listening in a temporary directory.
 class PrivateBus {
 public:
-    PrivateBus();
+    // With `services`, the bus starts the installed session services (/usr/share/dbus-1/services)
+    // when their names are called, with this process's environment.
+    explicit PrivateBus(bool services = false);
     ~PrivateBus();
     PrivateBus(const PrivateBus&) = delete;
     PrivateBus& operator=(const PrivateBus&) = delete;
 
-    // Ends the daemon, as when the desktop session goes away.
+    // Ends the daemon, as when the desktop session goes away, and the services it started.
     void stop();
     std::string address;  // empty when the daemon did not start
 
 private:
     TempDir dir;
     pid_t pid = -1;
+    bool services = false;
 };
 
 // Points this process's session bus at `address` (none: no session bus at all), so that code
