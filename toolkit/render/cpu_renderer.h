@@ -7,8 +7,10 @@
 // the vertex colour (GL_MODULATE), GL_LINEAR sampling, clamped or wrapped; blending
 // SRC_ALPHA, ONE_MINUS_SRC_ALPHA on all four channels; rectangles of two triangles (solid,
 // textured, glyphs one texel a pixel) drawn a row span at a time.
-// Does not: draw callbacks other than a reset (there is no state to reset), mipmaps, or
-// textures it does not know (those draw as opaque white, as an OpenGL texture never made does not).
+// A texture it does not know draws as the vertex colour alone, as fixed-function OpenGL draws
+// with a texture that was never filled.
+// Does not: run draw callbacks (they are a backend's own; a reset has nothing to reset here), or
+// sample mipmaps.
 #pragma once
 
 #include "toolkit/render/cpu_textures.h"
