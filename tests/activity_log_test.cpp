@@ -305,10 +305,10 @@ TEST(ActivityLog, TheCaretReviewsTheLogAndReturnsToTheStartAfterAPress) {
 
     const ImVec2 caret(origin.x, origin.y + 2 * line);
     ASSERT_TRUE(caretAt(caret, line));
-    s.screen.context().windowFocused = false;  // another window has the keyboard
+    s.screen.input().focused(false, s.screen.now());  // another window has the keyboard
     s.screen.frame();
     EXPECT_FALSE(caretAt(caret, line));
-    s.screen.context().windowFocused = true;
+    s.screen.input().focused(true, s.screen.now());
     s.screen.context().focus->clear();
     s.screen.frame();
     EXPECT_FALSE(caretAt(caret, line)) << "a caret after the keyboard left";

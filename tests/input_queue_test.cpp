@@ -133,12 +133,16 @@ TEST(InputQueue, TheWindowLosingTheKeyboardReachesDearImGuiInOrder) {
     f.frame();  // the press
     EXPECT_TRUE(f.io.MouseDown[0]);
     EXPECT_FALSE(f.io.AppFocusLost);
+    EXPECT_TRUE(f.queue.windowFocused());
     f.frame();  // the keyboard lost, then the release
     EXPECT_TRUE(f.io.AppFocusLost);
     EXPECT_FALSE(f.io.MouseDown[0]);
+    EXPECT_FALSE(f.queue.windowFocused());
     f.queue.focused(true, 0);
+    EXPECT_FALSE(f.queue.windowFocused());  // only once applied
     f.frame();
     EXPECT_FALSE(f.io.AppFocusLost);
+    EXPECT_TRUE(f.queue.windowFocused());
 }
 
 TEST(InputQueue, DearImGuisClockReadsTheEventsTimesWhileCatchingUp) {

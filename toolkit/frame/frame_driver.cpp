@@ -90,6 +90,7 @@ FrameDriver::Outcome FrameDriver::frame(const Surface& surface, double now, bool
     if (platformFrame_) platformFrame_();
     // The input up to the next press, release or wheel turn, not all of it at once.
     outcome.inputLeft = input_.apply(io, focus_, now);
+    ctx_.windowFocused = input_.windowFocused();  // the log's caret follows it in order too
     if (input_.took() && decodes) decodes->answersInput();
     ImGui::NewFrame();
     text_->startFrame();

@@ -88,7 +88,10 @@ bool InputQueue::apply(ImGuiIO& io, Focus& focus, double now) {
         case Event::Kind::key: focus.key(e.key); break;
         case Event::Kind::text: focus.typed(e.character, e.time); break;
         case Event::Kind::modifiers: modifiers_ = e.modifiers; break;
-        case Event::Kind::focus: io.AddFocusEvent(e.down); break;
+        case Event::Kind::focus:
+            windowFocused_ = e.down;
+            io.AddFocusEvent(e.down);
+            break;
         case Event::Kind::wheel:
             io.MouseWheelH += e.pos.x;
             io.MouseWheel += e.pos.y;

@@ -67,7 +67,7 @@ public:
     // Takes the events up to and including the next button change or wheel turn (up to but not
     // including a button change that follows a move): sets io's pointer, buttons, wheel and
     // modifiers from them, hands their keys and typed text to `focus` and the window's keyboard
-    // changes to io, and moves io.DeltaTime so that Dear ImGui's clock reads the time of the last
+    // changes to io (and to windowFocused()), and moves io.DeltaTime so that Dear ImGui's clock reads the time of the last
     // event taken (or `now` once nothing waits). Call after the platform backend's NewFrame,
     // before ImGui::NewFrame.
     // Returns whether events are left for later frames.
@@ -76,6 +76,8 @@ public:
     bool pending() const { return !events_.empty(); }
     // Whether the last apply() took any event.
     bool took() const { return took_; }
+    // Whether the window has the keyboard as of the events applied (true until told otherwise).
+    bool windowFocused() const { return windowFocused_; }
 
 private:
     struct Event {
@@ -96,6 +98,7 @@ private:
     ImVec2 lastPos_{0, 0};   // where the latest queued move went
     ImVec2 pos_{0, 0};       // where the pointer is as of the events applied
     bool inside_ = false;
+    bool windowFocused_ = true;
     bool down_[5] = {};
     Modifiers modifiers_;
     double clock_ = -1;      // Dear ImGui's time as this queue has set it; below 0: not yet

@@ -46,7 +46,6 @@ void Window::installCallbacks(GLFWwindow* handle) {
     });
     glfwSetWindowFocusCallback(handle, [](GLFWwindow* w, int focused) {
         input(w).focused(focused == GLFW_TRUE, glfwGetTime());
-        window(w).state_->frames->context().windowFocused = focused == GLFW_TRUE;  // the log's caret
         window(w).state_->access->activated(focused == GLFW_TRUE);
         wake(w);
     });
