@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
 
 namespace {
@@ -248,6 +249,16 @@ bool caretAt(ImVec2 top, float lineHeight) {
     return topLeft && bottomRight;
 }
 
+// The top of the caret drawn this frame at `x`, if one is.
+std::optional<float> caretTop(float x, float lineHeight) {
+    const ImU32 colour = ImGui::GetColorU32(ImGuiCol_Text);
+    ImDrawData* data = ImGui::GetDrawData();
+    for (int l = 0; l < data->CmdListsCount; ++l)
+        for (const ImDrawVert& v : data->CmdLists[l]->VtxBuffer)
+            if (v.col == colour && v.pos.x == x && caretAt(v.pos, lineHeight)) return v.pos.y;
+    return std::nullopt;
+}
+
 // The log has a caret to read it by, shown while it has the keyboard: the arrows, the page keys
 // and Home/End move it, the view follows, and a screen reader hears each move; Shift selects from
 // it; a press takes it and the view back to the start.
@@ -283,6 +294,11 @@ TEST(ActivityLog, TheCaretReviewsTheLogAndReturnsToTheStartAfterAPress) {
     key(FocusKey::end, false, true);
     EXPECT_EQ(s.logText->caret(), (Position{40, 0}));
     EXPECT_GE(s.logText->lastDrawnLine(), 39u);
+    s.screen.frame();  // the view scrolled in the frame of the key
+    const std::optional<float> endTop = caretTop(origin.x, line);
+    ASSERT_TRUE(endTop);
+    EXPECT_GE(*endTop, view.min.y);  // the caret on the empty line after the last line feed, in view
+    EXPECT_LE(*endTop + line, view.max.y);
     EXPECT_EQ(watch.moves.back(), s.logText->text().size());
     EXPECT_EQ(s.logText->selectedText(), "");
 

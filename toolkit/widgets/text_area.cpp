@@ -164,16 +164,16 @@ void TextArea::draw(DrawContext& ctx, const Rect& area) {
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(pad, pad));
     ImGui::PushStyleColor(ImGuiCol_ChildBg, ctx.theme->field);
     // Explicit on both axes (0 would mean "measure the items"), so the scroll ranges follow the
-    // text. The empty line after a final line feed takes no room.
+    // text. The empty line after a final line feed shows nothing.
     const std::size_t shownLines =
         lineStarts_.size() > 1 && lineStarts_.back() == text_.size() ? lineStarts_.size() - 1
                                                                      : lineStarts_.size();
+    const std::size_t room = roomLines();
     if (revealStart_) {
         ImGui::SetNextWindowScroll(ImVec2(0, 0));
         revealStart_ = false;
     }
-    ImGui::SetNextWindowContentSize(
-        ImVec2(std::max(widest_, 1.0f), float(shownLines) * lineHeight));
+    ImGui::SetNextWindowContentSize(ImVec2(std::max(widest_, 1.0f), float(room) * lineHeight));
     ImGui::BeginChild("text", area.size(), true,
                       ImGuiWindowFlags_HorizontalScrollbar | ImGuiWindowFlags_NoSavedSettings);
     ImGui::PopStyleColor();
@@ -203,7 +203,7 @@ void TextArea::draw(DrawContext& ctx, const Rect& area) {
         }
         if (ImGui::IsItemDeactivated()) offerSelection(ctx);
         if (!keys_.empty()) {
-            takeKeys(engine, view, lineHeight);
+            takeKeys(engine, view, origin, lineHeight, room);
             offerSelection(ctx);
         }
     }
@@ -361,11 +361,18 @@ void TextArea::caretCharacter(bool forward) {
     }
 }
 
-void TextArea::takeKeys(text::Engine& engine, const Rect& view, float lineHeight) {
+std::size_t TextArea::roomLines() const {
+    const bool emptyLast = lineStarts_.size() > 1 && lineStarts_.back() == text_.size();
+    return emptyLast && caret_.line + 1 < lineStarts_.size() ? lineStarts_.size() - 1 : lineStarts_.size();
+}
+
+void TextArea::takeKeys(text::Engine& engine, const Rect& view, ImVec2 origin, float lineHeight,
+                        std::size_t room) {
     const std::ptrdiff_t pageLines = std::max<std::ptrdiff_t>(1, std::ptrdiff_t(view.height() / lineHeight) - 1);
     const float step = 2 * lineHeight;  // the margin kept beside a caret the view follows sideways
-    float scrollX = ImGui::GetScrollX(), scrollY = ImGui::GetScrollY();
-    const float maxX = ImGui::GetScrollMaxX(), maxY = ImGui::GetScrollMaxY();
+    const float scrolledY = ImGui::GetScrollY();
+    float scrollX = ImGui::GetScrollX(), scrollY = scrolledY;
+    const float maxX = ImGui::GetScrollMaxX();
     const Position textEnd{lineStarts_.size() - 1, line(lineStarts_.size() - 1).size()};
     bool follow = false;  // whether the view follows the caret
     for (const KeyPress& key : keys_) {
@@ -417,14 +424,18 @@ void TextArea::takeKeys(text::Engine& engine, const Rect& view, float lineHeight
     }
     keys_.clear();
     if (follow) {
-        // The view follows the caret.
+        // The view follows the caret until its whole bar shows (the first line starts `lead`
+        // below the view's top, inside the padding), sideways with a margin.
         const float x = columnX(engine, caret_.line, caret_.column), y = float(caret_.line) * lineHeight;
+        const float lead = origin.y + scrolledY - view.min.y;
         const float width = view.width(), height = view.height();
         if (y < scrollY) scrollY = y;
-        if (y + lineHeight > scrollY + height) scrollY = y + lineHeight - height;
+        if (lead + y + lineHeight > scrollY + height) scrollY = lead + y + lineHeight - height;
         if (x < scrollX) scrollX = std::max(0.0f, x - step);
         if (x > scrollX + width) scrollX = x - width + step;
     }
+    // The scroll range as the next frame has it: with the empty last line while the caret is on it.
+    const float maxY = ImGui::GetScrollMaxY() + (float(roomLines()) - float(room)) * lineHeight;
     scrollX = std::clamp(scrollX, 0.0f, std::max(maxX, 0.0f));
     scrollY = std::clamp(scrollY, 0.0f, std::max(maxY, 0.0f));
     if (scrollX != ImGui::GetScrollX()) ImGui::SetScrollX(scrollX);

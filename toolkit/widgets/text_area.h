@@ -113,8 +113,12 @@ private:
     // line's origin; the line with its line feed.
     std::pair<Position, Position> wordAt(text::Engine& engine, Position at, float x) const;
     std::pair<Position, Position> lineAt(Position at) const;
-    // Handles the keys queued since the last draw, inside the view's child window.
-    void takeKeys(text::Engine& engine, const Rect& view, float lineHeight);
+    // Handles the keys queued since the last draw, inside the view's child window, whose first
+    // line's top left is at `origin` and whose scroll range holds `room` lines.
+    void takeKeys(text::Engine& engine, const Rect& view, ImVec2 origin, float lineHeight, std::size_t room);
+    // The lines the scroll range holds: all but the empty line after a final line feed, which
+    // takes room only while the caret is on it (Ctrl+End goes there), so the view can show it.
+    std::size_t roomLines() const;
     // Moves the caret `lines` lines, keeping its x; one character left or right.
     void caretLines(text::Engine& engine, std::ptrdiff_t lines);
     void caretCharacter(bool forward);
