@@ -62,8 +62,11 @@ TEST(ActivityLog, FullWidthAlongTheBottomAtLeastFiveRowsHigh) {
 
 TEST(ActivityLog, LongLogShowsItsFirstLinesAndDrawsOnlyThose) {
     Screen s(ImVec2(800, 600));
+    // Built in place: an allocation per line costs seconds under the sanitizers, which take a
+    // full stack for each.
     std::string text;
-    for (int i = 0; i < 100000; ++i) text += "Start Project " + std::to_string(i) + "\n";
+    text.reserve(100000 * 21);
+    for (int i = 0; i < 100000; ++i) text.append("Start Project ").append(std::to_string(i)).push_back('\n');
     s.logText->setText(text);
     s.logMessage("Delete Project last");
     s.screen.frame();

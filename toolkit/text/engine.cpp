@@ -54,20 +54,38 @@ float Engine::estimateWidth(std::string_view text) {
     const float emPixels = em_ * rasterScale_;
     const float box = boxShape(emPixels).advance;
     hb_unicode_funcs_t* unicode = hb_unicode_funcs_get_default();
-    const Decoded decoded = decodeUtf8(text, kMaxCodePoints);
     float width = 0;
-    for (char32_t c : decoded.codePoints) {
-        c = base::shownAs(c);
+    // Advances are asked for a run of one face's glyphs at a time (a query costs HarfBuzz a pass
+    // through its font functions), and added in the text's order.
+    constexpr unsigned kRun = 64;
+    hb_codepoint_t glyphs[kRun];
+    hb_position_t advances[kRun];
+    unsigned count = 0;
+    FaceId runFace = kNoFace;
+    auto addRun = [&] {
+        if (count == 0) return;
+        hb_font_get_glyph_h_advances(faces_.shaper(runFace), count, glyphs, sizeof *glyphs, advances, sizeof *advances);
+        for (unsigned i = 0; i < count; ++i)
+            width += float(advances[i]) * emPixels / float(faces_.unitsPerEm(runFace));
+        count = 0;
+    };
+    // Decoded as it goes, as decodeUtf8 would (its vectors would be two allocations per line).
+    std::size_t next = 0;
+    for (std::size_t n = 0; next < text.size() && n < kMaxCodePoints; ++n) {
+        const char32_t c = base::shownAs(base::nextCodePoint(text, next));
         if (extendsCluster(c) || isDefaultIgnorable(c)) continue;
         const FaceId face = faces_.faceFor(c, hb_unicode_script(unicode, c), isEmojiPresentation(c));
         hb_codepoint_t glyph = 0;
         if (face == kNoFace || !hb_font_get_nominal_glyph(faces_.shaper(face), c, &glyph)) {
+            addRun();
             width += box;
             continue;
         }
-        width += float(hb_font_get_glyph_h_advance(faces_.shaper(face), glyph)) * emPixels /
-                 float(faces_.unitsPerEm(face));
+        if (face != runFace || count == kRun) addRun();
+        runFace = face;
+        glyphs[count++] = glyph;
     }
+    addRun();
     return width / rasterScale_;
 }
 
