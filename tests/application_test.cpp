@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <array>
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <filesystem>
@@ -109,6 +111,21 @@ int near(const std::string& line, const unsigned char colour[3], int tolerance =
     return count;
 }
 
+// The WCAG 2 contrast ratio of two pixels (RGB bytes).
+double contrast(const std::string& a, const std::string& b) {
+    auto luminance = [](const std::string& p) {
+        double l = 0;
+        const double weights[3] = {0.2126, 0.7152, 0.0722};
+        for (int c = 0; c < 3; ++c) {
+            const double v = (unsigned char)p[std::size_t(c)] / 255.0;
+            l += weights[c] * (v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4));
+        }
+        return l;
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
 // How tall the first row's name ("I", from 40 units in) is drawn: the first band of pixel rows,
 // from the top, holding ink darker than mid grey, in the name's first 8 columns (the button
 // beside it begins further on, whatever the text size).
@@ -182,6 +199,22 @@ TEST(Application, FollowsAccentContrastAndTextSize) {
             << "name " << nameInkRows(x) << " rows high, at 1: " << plainInk;
         EXPECT_NE(x.run("xdotool getwindowgeometry " + std::to_string(window)).find("Geometry: 800x600"),
                   std::string::npos);
+        // As drawn, against the window's white: the log's frame (its top edge, halfway across,
+        // the first thing down that column) and the "Start" button's left edge (the first thing
+        // after the ring round "Generate" and the space beside it) reach 3:1.
+        const std::string column = x.grab(400, 0, 1, 600);
+        std::size_t frame = 0;
+        while (frame + 3 <= column.size() && column.substr(frame, 3) == white) frame += 3;
+        ASSERT_LT(frame, column.size()) << "no log frame";
+        EXPECT_GE(contrast(column.substr(frame, 3), white), 3.0) << "log frame";
+        const std::string line = ringLine();
+        std::size_t edge = 0;
+        for (std::size_t px = 0; px + 3 <= line.size(); px += 3)
+            if (near(line.substr(px, 3), accent) == 1) edge = px + 3;
+        while (edge + 3 <= line.size() && line.substr(edge, 3) != white) edge += 3;
+        while (edge + 3 <= line.size() && line.substr(edge, 3) == white) edge += 3;
+        ASSERT_LT(edge, line.size()) << "no button after the ring";
+        EXPECT_GE(contrast(line.substr(edge, 3), white), 3.0) << "button edge";
         EXPECT_EQ(run.close(), "");
     }
     portal::useBus(std::nullopt);

@@ -47,6 +47,7 @@ constexpr const char* ownerRule =
     "type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',"
     "member='NameOwnerChanged',arg0='org.freedesktop.portal.Desktop'";
 constexpr auto startupWait = std::chrono::milliseconds(200);
+constexpr std::size_t kMaxAsked = 16;  // queries awaiting an answer, at most
 
 std::string changeRule(const Key& k) {
     return std::string("type='signal',sender='org.freedesktop.portal.Desktop',"
@@ -173,7 +174,11 @@ struct AppearanceWatcher::Impl {
         dbus_uint32_t serial = 0;
         const bool ok = dbus_connection_send(bus, msg, &serial);
         dbus_message_unref(msg);
-        if (ok && awaited) asked.push_back({serial, key});
+        if (ok && awaited) {
+            // A portal that never answers, restarted again and again, leaves only a few behind.
+            if (asked.size() >= kMaxAsked) asked.erase(asked.begin());
+            asked.push_back({serial, key});
+        }
         return ok;
     }
 
