@@ -166,6 +166,18 @@ TEST_F(AccessE2e, TheLogsCaretReviewsItLineByLine) {
     closeCleanly();
 }
 
+// Started as a person starts it, with the machine's renderer (llvmpipe, whose JIT once hung the
+// sanitizer build at its first draw) and the build's own defaults: it draws, answers a client and
+// closes cleanly.
+TEST_F(AccessE2e, StartsAsAPersonStartsIt) {
+    launcher.byHand = true;
+    ASSERT_NO_FATAL_FAILURE(start({"Orbit"}));
+    EXPECT_TRUE(pumpUntil([&] { return x.grab(2, 2, 1, 1) == kLight; }, 10s * slowdown())) << "never drawn";
+    ASSERT_TRUE(button(0, 1).doAction(0));
+    EXPECT_TRUE(pumpUntil([&] { return log.text() == "Start Project Orbit\n"; }, 10s * slowdown())) << log.text();
+    closeCleanly();
+}
+
 // Registered, read by a client and then left alone, the launcher sleeps: no timer wakes it.
 TEST_F(AccessE2e, IdleWithAClientMakesNoWakeUps) {
     ASSERT_NO_FATAL_FAILURE(start({"Orbit", "Nebula"}));

@@ -240,11 +240,16 @@ bool Launcher::spawn(const std::string* display, const fs::path& dir, const fs::
             setenv("DISPLAY", display->c_str(), 1);
         else
             unsetenv("DISPLAY");
-        if (sanitizerBuild()) {
-            // The sanitizer walks the full stack of every allocation so that leak suppressions
-            // match inside system libraries; llvmpipe's JIT registers unwind tables while that
-            // walk holds the unwinder's lock, and the first frame deadlocks. Mesa's softpipe
-            // renderer, without its LLVM vertex path, draws the same window without a JIT.
+        if (sanitizerBuild() && !byHand) {
+            // The leak check at exit, with the full stack of every allocation so that leak
+            // suppressions match inside system libraries (the launcher's own defaults leave both
+            // off); llvmpipe's JIT registers unwind tables while that walk holds the unwinder's
+            // lock, and the first frame would deadlock, so Mesa's softpipe renderer, without its
+            // LLVM vertex path, draws the same window without a JIT.
+            const char* given = std::getenv("LSAN_OPTIONS");
+            const std::string options = std::string(given && *given ? given : "") + (given && *given ? ":" : "") +
+                                        "detect_leaks=1:fast_unwind_on_malloc=0";
+            setenv("LSAN_OPTIONS", options.c_str(), 1);
             setenv("GALLIUM_DRIVER", "softpipe", 1);
             setenv("DRAW_USE_LLVM", "0", 1);
         }

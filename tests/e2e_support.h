@@ -101,6 +101,11 @@ public:
     bool startWithoutDisplay(const std::filesystem::path& dir, const std::filesystem::path& outputs,
                              std::string& error);
 
+    // Whether start() starts it as a person does: with the machine's renderer (llvmpipe here) and,
+    // in the sanitizer build, the launcher's own defaults, rather than a renderer without a JIT
+    // and the full allocation stacks and leak check the tests hold it to.
+    bool byHand = false;
+
     // The launcher's viewable window once it appears; 0 if it does not within `timeout`, the
     // process ends first, or it was started without a display.
     unsigned long waitForWindow(std::chrono::milliseconds timeout);
