@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <climits>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -282,6 +284,238 @@ TEST_F(Bridge, WordsAreTheDoubleClicks) {
         g_free(word);
     }
     g_object_unref(text);
+}
+
+// One argument of a raw call.
+struct Arg {
+    int type;
+    dbus_int32_t i = 0;
+    dbus_uint32_t u = 0;
+    std::string s;
+};
+Arg I(dbus_int32_t v) { return {DBUS_TYPE_INT32, v, 0, {}}; }
+Arg U(dbus_uint32_t v) { return {DBUS_TYPE_UINT32, 0, v, {}}; }
+Arg S(std::string v) { return {DBUS_TYPE_STRING, 0, 0, std::move(v)}; }
+Arg B(bool v) { return {DBUS_TYPE_BOOLEAN, 0, v, {}}; }
+
+std::function<void(DBusMessage*)> with(std::vector<Arg> args) {
+    return [args = std::move(args)](DBusMessage* m) {
+        DBusMessageIter it;
+        dbus_message_iter_init_append(m, &it);
+        for (const Arg& a : args) {
+            const char* str = a.s.c_str();
+            if (a.type == DBUS_TYPE_INT32) dbus_message_iter_append_basic(&it, a.type, &a.i);
+            else if (a.type == DBUS_TYPE_STRING) dbus_message_iter_append_basic(&it, a.type, &str);
+            else dbus_message_iter_append_basic(&it, a.type, &a.u);
+        }
+    };
+}
+
+// A Collection rule (aiia{ss}iaiiasib) whose arrays hold `n` entries each.
+void appendRule(DBusMessageIter& it, int n) {
+    DBusMessageIter rule, array, entry;
+    dbus_message_iter_open_container(&it, DBUS_TYPE_STRUCT, nullptr, &rule);
+    const dbus_int32_t zero = 0;
+    const dbus_bool_t no = FALSE;
+    for (int part = 0; part < 2; ++part) {
+        dbus_message_iter_open_container(&rule, DBUS_TYPE_ARRAY, "i", &array);
+        for (dbus_int32_t k = 0; k < n; ++k) dbus_message_iter_append_basic(&array, DBUS_TYPE_INT32, &k);
+        dbus_message_iter_close_container(&rule, &array);
+        dbus_message_iter_append_basic(&rule, DBUS_TYPE_INT32, &zero);
+        if (part == 0) {
+            dbus_message_iter_open_container(&rule, DBUS_TYPE_ARRAY, "{ss}", &array);
+            for (int k = 0; k < n; ++k) {
+                std::string key = "k";  // (in two steps: GCC 12 warns wrongly about "k" + ...)
+                key += std::to_string(k);
+                const char* kp = key.c_str();
+                dbus_message_iter_open_container(&array, DBUS_TYPE_DICT_ENTRY, nullptr, &entry);
+                dbus_message_iter_append_basic(&entry, DBUS_TYPE_STRING, &kp);
+                dbus_message_iter_append_basic(&entry, DBUS_TYPE_STRING, &kp);
+                dbus_message_iter_close_container(&array, &entry);
+            }
+            dbus_message_iter_close_container(&rule, &array);
+            dbus_message_iter_append_basic(&rule, DBUS_TYPE_INT32, &zero);
+        }
+    }
+    dbus_message_iter_open_container(&rule, DBUS_TYPE_ARRAY, "s", &array);
+    const char* text = "org.a11y.atspi.Text";
+    for (int k = 0; k < n; ++k) dbus_message_iter_append_basic(&array, DBUS_TYPE_STRING, &text);
+    dbus_message_iter_close_container(&rule, &array);
+    dbus_message_iter_append_basic(&rule, DBUS_TYPE_INT32, &zero);
+    dbus_message_iter_append_basic(&rule, DBUS_TYPE_BOOLEAN, &no);
+    dbus_message_iter_close_container(&it, &rule);
+}
+
+// What a hostile client sends: offsets and counts at the ends of an int, unknown kinds of
+// coordinates, boundaries and scrolling, through every Text, Component and Action method the
+// bridge forwards. Each call is answered at once, every offset in a reply lies within the text,
+// nothing overflows (the sanitizer build stops at the first overflow), and the application goes
+// on, its log unchanged.
+TEST_F(Bridge, HostileArgumentsAreAnsweredAtOnce) {
+    start(1);
+    app.send("log Start Project Orbit");
+    ASSERT_TRUE(pumpUntil([&] { return log.characterCount() == 20; }, 5s * slowdown()));
+    RawBus bus(stack->accessibilityAddress());
+    ASSERT_TRUE(bus.ok());
+    const std::string name = log.busName();
+    const std::string logPath = log.path(), buttonPath = button(0, 1).path(), rootPath = root.path();
+    const dbus_int32_t big = INT_MAX, small = INT_MIN;
+    struct Call {
+        const std::string& path;
+        const char* interface;
+        const char* member;
+        std::vector<Arg> args;
+    };
+    const char* text = "org.a11y.atspi.Text";
+    const char* component = "org.a11y.atspi.Component";
+    const char* action = "org.a11y.atspi.Action";
+    const std::vector<Call> calls = {
+        {logPath, text, "GetCharacterAtOffset", {I(big)}},
+        {logPath, text, "GetCharacterAtOffset", {I(small)}},
+        {logPath, text, "GetCharacterAtOffset", {I(20)}},
+        {logPath, text, "GetText", {I(small), I(big)}},
+        {logPath, text, "GetText", {I(big), I(small)}},
+        {logPath, text, "GetTextAtOffset", {I(big), U(1)}},
+        {logPath, text, "GetTextBeforeOffset", {I(small), U(99)}},
+        {logPath, text, "GetTextAfterOffset", {I(big), U(3)}},
+        {logPath, text, "GetStringAtOffset", {I(big), U(99)}},
+        {logPath, text, "GetStringAtOffset", {I(small), U(1)}},
+        {logPath, text, "GetAttributes", {I(big)}},
+        {logPath, text, "GetAttributeRun", {I(small), B(true)}},
+        {logPath, text, "GetAttributeValue", {I(big), S("weight")}},
+        {logPath, text, "GetDefaultAttributes", {}},
+        {logPath, text, "GetDefaultAttributeSet", {}},
+        {logPath, text, "GetCharacterExtents", {I(big), U(99)}},
+        {logPath, text, "GetRangeExtents", {I(big), I(small), U(1)}},
+        {logPath, text, "GetRangeExtents", {I(small), I(-1), U(0)}},
+        {logPath, text, "GetOffsetAtPoint", {I(big), I(small), U(99)}},
+        {logPath, text, "GetBoundedRanges", {I(small), I(small), I(big), I(big), U(0), U(99), U(99)}},
+        {logPath, text, "GetSelection", {I(big)}},
+        {logPath, text, "AddSelection", {I(small), I(big)}},
+        {logPath, text, "SetSelection", {I(0), I(big), I(small)}},
+        {logPath, text, "RemoveSelection", {I(big)}},
+        {logPath, text, "SetCaretOffset", {I(big)}},
+        {logPath, text, "ScrollSubstringTo", {I(small), I(big), U(99)}},
+        {logPath, text, "ScrollSubstringToPoint", {I(big), I(small), U(99), I(big), I(big)}},
+        {logPath, component, "GetAccessibleAtPoint", {I(big), I(small), U(0)}},
+        {buttonPath, component, "GetAccessibleAtPoint", {I(small), I(big), U(1)}},
+        {buttonPath, component, "Contains", {I(big), I(big), U(99)}},
+        {buttonPath, component, "GetExtents", {U(99)}},
+        {buttonPath, component, "GetPosition", {U(2)}},
+        {buttonPath, component, "SetExtents", {I(big), I(big), I(big), I(big), U(0)}},
+        {buttonPath, component, "ScrollToPoint", {U(99), I(big), I(small)}},
+        {buttonPath, action, "DoAction", {I(big)}},
+        {buttonPath, action, "DoAction", {I(small)}},
+        {buttonPath, action, "GetName", {I(big)}},
+        {buttonPath, action, "GetLocalizedName", {I(small)}},
+        {buttonPath, action, "GetDescription", {I(big)}},
+        {buttonPath, action, "GetKeyBinding", {I(small)}},
+        {rootPath, "org.a11y.atspi.Accessible", "GetChildAtIndex", {I(big)}},
+        {rootPath, "org.a11y.atspi.Accessible", "GetChildAtIndex", {I(small)}},
+    };
+    for (const Call& c : calls) {
+        SCOPED_TRACE(std::string(c.member) + " on " + c.path);
+        RawBus::Reply reply = bus.call(name, c.path, c.interface, c.member, with(c.args), 1s * slowdown());
+        ASSERT_TRUE(reply.answered());
+        if (std::string(c.interface) == text) {
+            for (int v : reply.ints()) EXPECT_TRUE(v >= -1 && v <= 2000) << v;
+        }
+    }
+    // The run of attributes is the whole text; no character is past the end.
+    EXPECT_EQ(bus.call(name, logPath, text, "GetAttributes", with({I(0)}), 1s * slowdown()).ints(), (std::vector<int>{0, 20}));
+    EXPECT_EQ(bus.call(name, logPath, text, "GetCharacterAtOffset", with({I(big)}), 1s * slowdown()).ints(), std::vector<int>{0});
+    app.send("ping");
+    EXPECT_TRUE(app.waitFor("pong", 5s * slowdown()));
+    EXPECT_EQ(log.text(), "Start Project Orbit\n");
+}
+
+// The extents of a range, however long the range asked for, in time that does not depend on it
+// (a loop over the offsets asked for would take most of a minute here).
+TEST_F(Bridge, RangeExtentsAreAnsweredForAnyRange) {
+    start(1);
+    app.send("log Start Project Orbit");
+    ASSERT_TRUE(pumpUntil([&] { return log.characterCount() == 20; }, 5s * slowdown()));
+    RawBus bus(stack->accessibilityAddress());
+    ASSERT_TRUE(bus.ok());
+    RawBus::Reply whole = bus.call(log.busName(), log.path(), "org.a11y.atspi.Text", "GetRangeExtents",
+                                   with({I(0), I(INT_MAX), U(0)}), 1s * slowdown());
+    ASSERT_TRUE(whole.answered());
+    EXPECT_EQ(whole.ints(), (std::vector<int>{104, 534, 792, 112}));  // where the log was drawn
+    RawBus::Reply none = bus.call(log.busName(), log.path(), "org.a11y.atspi.Text", "GetRangeExtents",
+                                  with({I(30), I(INT_MAX), U(0)}), 1s * slowdown());
+    EXPECT_EQ(none.ints(), (std::vector<int>{0, 0, 0, 0}));  // past the text: nowhere
+}
+
+// The run of attributes of an empty log: offsets that say so, not what happened to be in memory.
+TEST_F(Bridge, AttributeRunsOfAnEmptyLogAreEmpty) {
+    start(1);
+    RawBus bus(stack->accessibilityAddress());
+    ASSERT_TRUE(bus.ok());
+    for (const char* member : {"GetAttributes", "GetAttributeRun"}) {
+        SCOPED_TRACE(member);
+        RawBus::Reply reply = bus.call(log.busName(), log.path(), "org.a11y.atspi.Text", member,
+                                       member == std::string("GetAttributes") ? with({I(0)}) : with({I(0), B(true)}),
+                                       1s * slowdown());
+        ASSERT_TRUE(reply.answered());
+        EXPECT_EQ(reply.ints(), (std::vector<int>{0, 0}));
+    }
+}
+
+// The application's locale, for each kind a client may ask about; an unknown kind is an error.
+TEST_F(Bridge, TheLocaleIsAnswered) {
+    start(1);
+    RawBus bus(stack->accessibilityAddress());
+    ASSERT_TRUE(bus.ok());
+    for (dbus_uint32_t type : {0u, 2u, 5u}) {
+        SCOPED_TRACE(type);
+        RawBus::Reply reply = bus.call(root.busName(), root.path(), "org.a11y.atspi.Application", "GetLocale",
+                                       with({U(type)}), 1s * slowdown());
+        ASSERT_TRUE(reply.answered());
+        EXPECT_FALSE(reply.isError());
+        EXPECT_EQ(reply.firstString(), "C");
+    }
+    EXPECT_TRUE(bus.call(root.busName(), root.path(), "org.a11y.atspi.Application", "GetLocale", with({U(99)}),
+                         1s * slowdown())
+                    .isError());
+}
+
+// Collection matches with a tree value the bridge does not know are refused at once, and cost
+// the application nothing however many come; a known one is answered as before.
+TEST_F(Bridge, MatchesWithAnUnknownTreeAreRefused) {
+    start(3);
+    RawBus bus(stack->accessibilityAddress());
+    ASSERT_TRUE(bus.ok());
+    const std::string name = root.busName(), path = list.path();
+    auto matches = [&](const char* member, dbus_uint32_t tree, int entries) {
+        return bus.call(name, path, "org.a11y.atspi.Collection", member,
+                        [&](DBusMessage* m) {
+                            DBusMessageIter it;
+                            dbus_message_iter_init_append(m, &it);
+                            const char* from = path.c_str();
+                            dbus_message_iter_append_basic(&it, DBUS_TYPE_OBJECT_PATH, &from);
+                            appendRule(it, entries);
+                            const dbus_uint32_t sortby = 0;
+                            dbus_message_iter_append_basic(&it, DBUS_TYPE_UINT32, &sortby);
+                            dbus_message_iter_append_basic(&it, DBUS_TYPE_UINT32, &tree);
+                            const dbus_bool_t no = FALSE;
+                            const dbus_int32_t count = 0;
+                            if (member == std::string("GetMatchesTo")) dbus_message_iter_append_basic(&it, DBUS_TYPE_BOOLEAN, &no);
+                            dbus_message_iter_append_basic(&it, DBUS_TYPE_INT32, &count);
+                            dbus_message_iter_append_basic(&it, DBUS_TYPE_BOOLEAN, &no);
+                        },
+                        1s * slowdown());
+    };
+    RawBus::Reply known = matches("GetMatchesFrom", 0, 1);
+    EXPECT_TRUE(known.answered());
+    EXPECT_FALSE(known.isError());
+    const long before = residentKiB(app.pid());
+    for (int i = 0; i < 100; ++i) {
+        RawBus::Reply refused = matches(i % 2 ? "GetMatchesTo" : "GetMatchesFrom", 3 + dbus_uint32_t(i), 5000);
+        ASSERT_TRUE(refused.answered()) << i;
+        EXPECT_TRUE(refused.isError()) << i;
+    }
+    const long after = residentKiB(app.pid());
+    EXPECT_LT(after - before, 32 * 1024) << "KiB kept for refused matches";
 }
 
 // Rows that go are defunct for a client that holds them. (The bridge sends no children-changed

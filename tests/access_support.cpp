@@ -658,4 +658,95 @@ void expectRow(const Object& row, const std::string& role, const std::string& na
     }
 }
 
+RawBus::RawBus(const std::string& address) {
+    DBusError error;
+    dbus_error_init(&error);
+    bus_ = dbus_connection_open_private(address.c_str(), &error);
+    if (bus_ && !dbus_bus_register(bus_, &error)) {
+        dbus_connection_close(bus_);
+        dbus_connection_unref(bus_);
+        bus_ = nullptr;
+    }
+    dbus_error_free(&error);
+}
+
+RawBus::~RawBus() {
+    if (!bus_) return;
+    dbus_connection_close(bus_);
+    dbus_connection_unref(bus_);
+}
+
+RawBus::Reply::~Reply() {
+    if (m_) dbus_message_unref(m_);
+}
+
+bool RawBus::Reply::answered() const {
+    return m_ && !(dbus_message_get_type(m_) == DBUS_MESSAGE_TYPE_ERROR &&
+                   std::string(dbus_message_get_error_name(m_)) == DBUS_ERROR_NO_REPLY);
+}
+
+bool RawBus::Reply::isError() const { return m_ && dbus_message_get_type(m_) == DBUS_MESSAGE_TYPE_ERROR; }
+
+std::vector<int> RawBus::Reply::ints() const {
+    std::vector<int> out;
+    DBusMessageIter it;
+    if (!m_ || !dbus_message_iter_init(m_, &it)) return out;
+    do {
+        if (dbus_message_iter_get_arg_type(&it) == DBUS_TYPE_INT32) {
+            dbus_int32_t v = 0;
+            dbus_message_iter_get_basic(&it, &v);
+            out.push_back(v);
+        } else if (dbus_message_iter_get_arg_type(&it) == DBUS_TYPE_STRUCT) {
+            DBusMessageIter inner;
+            dbus_message_iter_recurse(&it, &inner);
+            do {
+                if (dbus_message_iter_get_arg_type(&inner) != DBUS_TYPE_INT32) continue;
+                dbus_int32_t v = 0;
+                dbus_message_iter_get_basic(&inner, &v);
+                out.push_back(v);
+            } while (dbus_message_iter_next(&inner));
+        }
+    } while (dbus_message_iter_next(&it));
+    return out;
+}
+
+std::string RawBus::Reply::firstString() const {
+    DBusMessageIter it;
+    if (!m_ || !dbus_message_iter_init(m_, &it)) return {};
+    do {
+        if (dbus_message_iter_get_arg_type(&it) == DBUS_TYPE_STRING) {
+            const char* s = nullptr;
+            dbus_message_iter_get_basic(&it, &s);
+            return s ? s : "";
+        }
+    } while (dbus_message_iter_next(&it));
+    return {};
+}
+
+RawBus::Reply RawBus::call(const std::string& name, const std::string& path, const char* interface,
+                           const char* member, const std::function<void(DBusMessage*)>& append,
+                           std::chrono::milliseconds timeout) {
+    if (!bus_) return Reply();
+    DBusMessage* message = dbus_message_new_method_call(name.c_str(), path.c_str(), interface, member);
+    if (!message) return Reply();
+    if (append) append(message);
+    DBusPendingCall* pending = nullptr;
+    Reply reply;
+    if (dbus_connection_send_with_reply(bus_, message, &pending, int(timeout.count())) && pending) {
+        dbus_pending_call_block(pending);
+        reply = Reply(dbus_pending_call_steal_reply(pending));
+        dbus_pending_call_unref(pending);
+    }
+    dbus_message_unref(message);
+    return reply;
+}
+
+long residentKiB(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    return -1;
+}
+
 }  // namespace access_test

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <atspi/atspi.h>
+#include <dbus/dbus.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -22,6 +23,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sanitizer_build.h"
@@ -157,6 +159,53 @@ private:
 // The application that process `pid` registered on the desktop, once it shows up. libatspi
 // caches what it learnt, as for a screen reader, and keeps it current from the events it gets.
 Object findApplication(pid_t pid, std::chrono::milliseconds timeout);
+
+// A connection of this process's own to the accessibility bus, for calls as a client that does
+// not go through libatspi would make them (any arguments, any signature).
+class RawBus {
+public:
+    // Connects to the bus at `address`; see ok().
+    explicit RawBus(const std::string& address);
+    ~RawBus();
+    RawBus(const RawBus&) = delete;
+    RawBus& operator=(const RawBus&) = delete;
+    bool ok() const { return bus_ != nullptr; }
+
+    // A reply, released on destruction: a method return, an error, or nothing in time.
+    class Reply {
+    public:
+        explicit Reply(DBusMessage* message = nullptr) : m_(message) {}
+        Reply(Reply&& other) noexcept : m_(std::exchange(other.m_, nullptr)) {}
+        Reply& operator=(Reply&& other) noexcept {
+            std::swap(m_, other.m_);
+            return *this;
+        }
+        ~Reply();
+        // Whether an answer came (a return or an error other than libdbus's own "no reply").
+        bool answered() const;
+        bool isError() const;
+        DBusMessage* get() const { return m_; }
+        // The reply's int32 arguments, in order, skipping everything else at the top level.
+        std::vector<int> ints() const;
+        // The first string argument; empty when there is none.
+        std::string firstString() const;
+
+    private:
+        DBusMessage* m_;
+    };
+
+    // Calls `member` of `interface` on `path` at `name`, with the arguments `append` adds, and
+    // waits for its reply at most `timeout`.
+    Reply call(const std::string& name, const std::string& path, const char* interface, const char* member,
+               const std::function<void(DBusMessage*)>& append, std::chrono::milliseconds timeout);
+    DBusConnection* connection() const { return bus_; }
+
+private:
+    DBusConnection* bus_ = nullptr;
+};
+
+// The resident memory of process `pid` in KiB; -1 when it cannot be read.
+long residentKiB(pid_t pid);
 
 // Expects `row` to be a row of the launcher's list, of role `role`, for the project `name`: five
 // children, an image and a label named `name`, then the focusable, enabled buttons "Generate",

@@ -1,7 +1,8 @@
 // AtkComponent for every object: its extents in screen, window or parent coordinates, the child
-// under a point, and its layer.
+// under a point (any int a client gives: the point is worked out in floating point), and its layer.
 #include "toolkit/access/atk_objects.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace toolkit::access::atk {
@@ -77,12 +78,13 @@ void componentExtents(AtkComponent* component, gint* x, gint* y, gint* width, gi
     Extents e;
     Link* link = linkOf(component);
     if (!link || !extentsIn(*link, type, e)) e = Extents{};
-    // Whole pixels that cover the rectangle.
+    // Whole pixels that cover the rectangle, within what an int holds.
+    const auto pixels = [](float v) { return gint(std::clamp(double(v), double(INT_MIN), double(INT_MAX))); };
     const float left = std::floor(e.x), top = std::floor(e.y);
-    if (x) *x = gint(left);
-    if (y) *y = gint(top);
-    if (width) *width = gint(std::ceil(e.x + e.width) - left);
-    if (height) *height = gint(std::ceil(e.y + e.height) - top);
+    if (x) *x = pixels(left);
+    if (y) *y = pixels(top);
+    if (width) *width = pixels(std::ceil(e.x + e.width) - left);
+    if (height) *height = pixels(std::ceil(e.y + e.height) - top);
 }
 
 void componentInit(AtkComponentIface* iface) {

@@ -163,4 +163,10 @@ void setRootBridge(LinuxBridge* bridge);
 // The bridge registered as ATK's root; nullptr when there is none.
 LinuxBridge* rootBridge();
 
+// Puts the launcher's own answers and refusals ahead of the bridge's on the connection the bridge
+// serves (bus_filter_linux.cpp), once it is registered; and takes them away again, before it
+// leaves. The connection is the process's one to the accessibility bus.
+void installBusFilter();
+void removeBusFilter();
+
 }  // namespace toolkit::access::atk

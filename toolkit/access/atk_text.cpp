@@ -1,5 +1,7 @@
 // AtkText for read-only text (the log): its characters, the units (characters, words, lines)
-// around an offset, the caret and the selection, which clients may set as the user would.
+// around an offset, the caret and the selection, which clients may set as the user would, and
+// every other AtkText method the bridge forwards, each answering every out parameter. Every offset
+// and count a client gives is clamped to the text before anything is computed from it.
 #include "toolkit/access/atk_objects.h"
 
 #include "base/utf8.h"
@@ -44,12 +46,70 @@ gint textCaret(AtkText* object) {
 
 gunichar textCharAt(AtkText* object, gint offset) {
     Text* text = textOf(object);
-    if (!text || offset < 0) return 0;
-    gchar* one = textRange(*text, offset, offset + 1);
+    if (!text || offset < 0 || std::size_t(offset) >= text->accessChars().chars()) return 0;
+    const std::size_t at = std::size_t(offset);
+    gchar* one = textRange(*text, clampInt(at), clampInt(at + 1));
     gunichar c = *one ? g_utf8_get_char(one) : 0;
     g_free(one);
     return c;
 }
+
+// `offset` within [0, count].
+std::size_t clampOffset(gint offset, std::size_t count) {
+    return offset <= 0 ? 0 : std::min(std::size_t(offset), count);
+}
+
+// The text is one run of the same attributes, and has none to report: the run is all of it.
+AtkAttributeSet* textRunAttributes(AtkText* object, gint, gint* start, gint* end) {
+    Text* text = textOf(object);
+    if (start) *start = 0;
+    if (end) *end = text ? clampInt(text->accessChars().chars()) : 0;
+    return nullptr;
+}
+
+AtkAttributeSet* textDefaultAttributes(AtkText*) { return nullptr; }
+
+// Where characters are drawn is not known to the model: a character, or a range that holds one,
+// is where the text was drawn; an empty range, or an offset outside the text, is nowhere. Time
+// that does not depend on the range asked for.
+void textExtentsOf(AtkText* object, gint start, gint end, AtkCoordType type, gint* x, gint* y, gint* width,
+                   gint* height) {
+    Text* text = textOf(object);
+    const std::size_t count = text ? text->accessChars().chars() : 0;
+    const std::size_t from = clampOffset(start, count), to = clampOffset(end, count);
+    if (from < to) {
+        componentExtents(ATK_COMPONENT(object), x, y, width, height, type);
+    } else {
+        if (x) *x = 0;
+        if (y) *y = 0;
+        if (width) *width = 0;
+        if (height) *height = 0;
+    }
+}
+
+void textCharacterExtents(AtkText* object, gint offset, gint* x, gint* y, gint* width, gint* height,
+                          AtkCoordType type) {
+    const gint end = offset < 0 || offset == INT_MAX ? offset : offset + 1;
+    textExtentsOf(object, offset, end, type, x, y, width, height);
+}
+
+void textRangeExtents(AtkText* object, gint start, gint end, AtkCoordType type, AtkTextRectangle* rect) {
+    if (!rect) return;
+    textExtentsOf(object, std::min(start, end), std::max(start, end), type, &rect->x, &rect->y, &rect->width,
+                  &rect->height);
+}
+
+// No offset is known for a point (see textExtentsOf).
+gint textOffsetAtPoint(AtkText*, gint, gint, AtkCoordType) { return -1; }
+
+// No range is reported inside a rectangle: an empty list.
+AtkTextRange** textBoundedRanges(AtkText*, AtkTextRectangle*, AtkCoordType, AtkTextClipType, AtkTextClipType) {
+    return g_new0(AtkTextRange*, 1);
+}
+
+// The log does not scroll to a substring on a client's request.
+gboolean textScrollTo(AtkText*, gint, gint, AtkScrollType) { return FALSE; }
+gboolean textScrollToPoint(AtkText*, gint, gint, AtkCoordType, gint, gint) { return FALSE; }
 
 // The bytes [start, end) of the line of `all` that holds byte `at`, its line feed included.
 std::pair<std::size_t, std::size_t> lineAround(std::string_view all, std::size_t at) {
@@ -222,6 +282,14 @@ void textInit(AtkTextIface* iface) {
     iface->add_selection = textAddSelection;
     iface->set_selection = textSetSelection;
     iface->remove_selection = textRemoveSelection;
+    iface->get_run_attributes = textRunAttributes;
+    iface->get_default_attributes = textDefaultAttributes;
+    iface->get_character_extents = textCharacterExtents;
+    iface->get_range_extents = textRangeExtents;
+    iface->get_offset_at_point = textOffsetAtPoint;
+    iface->get_bounded_ranges = textBoundedRanges;
+    iface->scroll_substring_to = textScrollTo;
+    iface->scroll_substring_to_point = textScrollToPoint;
 }
 
 }  // namespace toolkit::access::atk

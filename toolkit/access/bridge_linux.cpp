@@ -48,7 +48,10 @@ LinuxBridge::LinuxBridge(Node& root, Model& model, Host host) : root_(root), mod
 
 LinuxBridge::~LinuxBridge() {
     model_.setListener(nullptr);
-    if (connected_) atk_bridge_adaptor_cleanup();
+    if (connected_) {
+        atk::removeBusFilter();
+        atk_bridge_adaptor_cleanup();
+    }
     for (auto& [node, link] : objects_) {
         node->setAccessExported(false);
         link->node = nullptr;
@@ -63,7 +66,9 @@ bool LinuxBridge::connect() {
     if (tried_) return connected_;
     tried_ = true;
     connected_ = atk_bridge_adaptor_init(nullptr, nullptr) == 0;
-    if (connected_) source_ = std::make_unique<GlibSource>();
+    if (!connected_) return false;
+    atk::installBusFilter();
+    source_ = std::make_unique<GlibSource>();
     return connected_;
 }
 
