@@ -514,8 +514,11 @@ TEST_F(Bridge, MatchesWithAnUnknownTreeAreRefused) {
         ASSERT_TRUE(refused.answered()) << i;
         EXPECT_TRUE(refused.isError()) << i;
     }
+    // (The sanitizer build holds freed memory back for a while, so only the plain one can tell.)
     const long after = residentKiB(app.pid());
-    EXPECT_LT(after - before, 32 * 1024) << "KiB kept for refused matches";
+    if (!sanitizerBuild()) {
+        EXPECT_LT(after - before, 32 * 1024) << "KiB kept for refused matches";
+    }
 }
 
 // Rows that go are defunct for a client that holds them. (The bridge sends no children-changed
