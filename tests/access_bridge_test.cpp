@@ -377,8 +377,13 @@ TEST_F(Bridge, HostileArgumentsAreAnsweredAtOnce) {
         {logPath, text, "GetText", {I(big), I(small)}},
         {logPath, text, "GetTextAtOffset", {I(big), U(1)}},
         {logPath, text, "GetTextBeforeOffset", {I(small), U(99)}},
+        {logPath, text, "GetTextAtOffset", {I(0), U(7)}},
+        {logPath, text, "GetTextBeforeOffset", {I(5), U(UINT_MAX)}},
+        {buttonPath, text, "GetAttributeRun", {I(0), B(true)}},
         {logPath, text, "GetTextAfterOffset", {I(big), U(3)}},
         {logPath, text, "GetStringAtOffset", {I(big), U(99)}},
+        {logPath, text, "GetStringAtOffset", {I(-1), U(5)}},
+        {logPath, text, "GetStringAtOffset", {I(-1), U(4)}},
         {logPath, text, "GetStringAtOffset", {I(small), U(1)}},
         {logPath, text, "GetAttributes", {I(big)}},
         {logPath, text, "GetAttributeRun", {I(small), B(true)}},
@@ -421,6 +426,15 @@ TEST_F(Bridge, HostileArgumentsAreAnsweredAtOnce) {
             for (int v : reply.ints()) EXPECT_TRUE(v >= -1 && v <= 2000) << v;
         }
     }
+    // The same through libatspi, which may talk to the application directly rather than over the bus.
+    AtspiText* logText = atspi_accessible_get_text_iface(log.get());
+    for (int granularity : {4, 5, 99}) {
+        GError* e = nullptr;
+        AtspiTextRange* r = atspi_text_get_string_at_offset(logText, -1, AtspiTextGranularity(granularity), &e);
+        if (r) g_free(r->content), g_free(r);
+        if (e) g_error_free(e);
+    }
+    g_object_unref(logText);
     // The run of attributes is the whole text; no character is past the end.
     EXPECT_EQ(bus.call(name, logPath, text, "GetAttributes", with({I(0)}), 1s * slowdown()).ints(), (std::vector<int>{0, 20}));
     EXPECT_EQ(bus.call(name, logPath, text, "GetCharacterAtOffset", with({I(big)}), 1s * slowdown()).ints(), std::vector<int>{0});

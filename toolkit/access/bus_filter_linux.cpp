@@ -1,10 +1,15 @@
 // Calls that the launcher answers or refuses on the bridge's own D-Bus connection before the
-// AT-SPI bridge sees them: Application.GetLocale, which the bridge never answers;
+// AT-SPI bridge sees them: Application.GetApplicationBusAddress, answered with no address, so that
+// clients keep talking over the bus, through this filter, rather than over the bridge's private
+// socket, which it has no way to filter; Application.GetLocale, which the bridge never answers;
 // Collection.GetMatchesFrom and GetMatchesTo with a tree value the bridge does not know, which it
 // never answers either, keeping what it parsed for good (a client could fill memory with them);
 // Text.GetRangeExtents of a range that ATK refuses before asking the object (an empty or reversed
 // one, or one from a negative offset), which would reply with extents nobody set and write ATK's
-// complaint on standard error.
+// complaint on standard error; Text.GetTextBeforeOffset, GetTextAtOffset and GetTextAfterOffset
+// with a boundary type, and GetStringAtOffset with a granularity, that AT-SPI does not define, or
+// GetStringAtOffset from a negative offset (ATK gives nothing for it, and the bridge's fallback has
+// no paragraphs), on which the bridge aborts the process.
 #include "toolkit/access/atk_objects.h"
 
 #include <dbus/dbus.h>
@@ -85,6 +90,24 @@ DBusHandlerResult checkRangeExtents(DBusConnection* bus, DBusMessage* call) {
     return DBUS_HANDLER_RESULT_HANDLED;
 }
 
+// Text.GetText{Before,At,After}Offset(i offset, u type) and GetStringAtOffset(i offset, u
+// granularity): refused for a kind past the last AT-SPI defines (`last`: ATSPI_TEXT_BOUNDARY_LINE_END,
+// ATSPI_TEXT_GRANULARITY_PARAGRAPH), or, when `fromZero`, for a negative offset.
+DBusHandlerResult checkUnit(DBusConnection* bus, DBusMessage* call, dbus_uint32_t last, bool fromZero) {
+    DBusMessageIter args;
+    dbus_int32_t offset = 0;
+    dbus_uint32_t kind = 0;
+    if (!dbus_message_iter_init(call, &args) || dbus_message_iter_get_arg_type(&args) != DBUS_TYPE_INT32)
+        return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
+    dbus_message_iter_get_basic(&args, &offset);
+    if (!dbus_message_iter_next(&args) || dbus_message_iter_get_arg_type(&args) != DBUS_TYPE_UINT32)
+        return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
+    dbus_message_iter_get_basic(&args, &kind);
+    if (kind <= last && !(fromZero && offset < 0)) return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
+    replyError(bus, call, kind > last ? "no such kind of text unit" : "the offset must not be negative");
+    return DBUS_HANDLER_RESULT_HANDLED;
+}
+
 DBusHandlerResult filter(DBusConnection* bus, DBusMessage* message, void*) {
     if (dbus_message_get_type(message) != DBUS_MESSAGE_TYPE_METHOD_CALL) return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
     const char* interface = dbus_message_get_interface(message);
@@ -92,11 +115,25 @@ DBusHandlerResult filter(DBusConnection* bus, DBusMessage* message, void*) {
     if (!interface || !member) return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
     if (std::strcmp(interface, kApplication) == 0 && std::strcmp(member, "GetLocale") == 0)
         return answerLocale(bus, message);
+    if (std::strcmp(interface, kApplication) == 0 && std::strcmp(member, "GetApplicationBusAddress") == 0) {
+        const char* none = "";
+        if (DBusMessage* reply = dbus_message_new_method_return(message)) {
+            dbus_message_append_args(reply, DBUS_TYPE_STRING, &none, DBUS_TYPE_INVALID);
+            dbus_connection_send(bus, reply, nullptr);
+            dbus_message_unref(reply);
+        }
+        return DBUS_HANDLER_RESULT_HANDLED;
+    }
     if (std::strcmp(interface, kCollection) == 0 &&
         (std::strcmp(member, "GetMatchesFrom") == 0 || std::strcmp(member, "GetMatchesTo") == 0))
         return checkMatches(bus, message);
-    if (std::strcmp(interface, "org.a11y.atspi.Text") == 0 && std::strcmp(member, "GetRangeExtents") == 0)
-        return checkRangeExtents(bus, message);
+    if (std::strcmp(interface, "org.a11y.atspi.Text") == 0) {
+        if (std::strcmp(member, "GetRangeExtents") == 0) return checkRangeExtents(bus, message);
+        if (std::strcmp(member, "GetTextBeforeOffset") == 0 || std::strcmp(member, "GetTextAtOffset") == 0 ||
+            std::strcmp(member, "GetTextAfterOffset") == 0)
+            return checkUnit(bus, message, 6, false);
+        if (std::strcmp(member, "GetStringAtOffset") == 0) return checkUnit(bus, message, 4, true);
+    }
     return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
 }
 
