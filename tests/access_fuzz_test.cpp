@@ -227,6 +227,9 @@ TEST_F(AccessFuzz, AHostileClientCannotCrashFreezeBloatOrEditTheLauncher) {
         std::ofstream catalogue(run.work / "projects.json");
         catalogue << R"([{"path": "Orbit"}, {"path": "Nebula"}, {"path": "Lighthouse"}])";
     }
+    // The sanitizer build holds freed memory back before it reuses it (256 MB by default): a
+    // smaller hold, so that what the launcher keeps shows.
+    if (sanitizerBuild()) setenv("ASAN_OPTIONS", "quarantine_size_mb=32", 1);
     std::string error;
     ASSERT_NE(run.start(error), 0u) << error;
     Object app = findApplication(run.launcher.pid(), 10s * slowdown());
@@ -428,8 +431,8 @@ TEST_F(AccessFuzz, AHostileClientCannotCrashFreezeBloatOrEditTheLauncher) {
     EXPECT_TRUE(pumpUntil([&] { return log.text() == expected; }, 10s * slowdown()))
         << "the log:\n" << log.text() << "\nthe presses:\n" << expected;
     const long after = residentKiB(run.launcher.pid());
-    // (The sanitizer build holds freed memory back, up to 256 MB, before it reuses it.)
-    const long bound = sanitizerBuild() ? 320 * 1024 : 48 * 1024;
+    // (In the sanitizer build, its hold of freed memory and the guard bytes around each block.)
+    const long bound = sanitizerBuild() ? 160 * 1024 : 48 * 1024;
     EXPECT_LT(after - before, bound) << "KiB grown: " << before << " to " << after;
     std::printf("%d calls, %d presses, the slowest %lld ms (%s), resident %ld KiB to %ld KiB\n", calls, presses_,
                 static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(slowest).count()),
