@@ -438,6 +438,12 @@ TEST_F(Bridge, HostileArgumentsAreAnsweredAtOnce) {
     // The run of attributes is the whole text; no character is past the end.
     EXPECT_EQ(bus.call(name, logPath, text, "GetAttributes", with({I(0)}), 1s * slowdown()).ints(), (std::vector<int>{0, 20}));
     EXPECT_EQ(bus.call(name, logPath, text, "GetCharacterAtOffset", with({I(big)}), 1s * slowdown()).ints(), std::vector<int>{0});
+    // A client cannot take the keyboard focus.
+    RawBus::Reply grab = bus.call(name, buttonPath, component, "GrabFocus", nullptr, 1s * slowdown());
+    dbus_bool_t grabbed = TRUE;
+    ASSERT_TRUE(grab.get() && dbus_message_get_args(grab.get(), nullptr, DBUS_TYPE_BOOLEAN, &grabbed, DBUS_TYPE_INVALID));
+    EXPECT_FALSE(grabbed);
+    EXPECT_FALSE(button(0, 1).has(ATSPI_STATE_FOCUSED));
     app.send("ping");
     EXPECT_TRUE(app.waitFor("pong", 5s * slowdown()));
     EXPECT_EQ(log.text(), "Start Project Orbit\n");
