@@ -22,7 +22,8 @@ int main() {
     toolkit::configureProcess({.oneMallocArena = true, .returnFreedMemory = true});
     toolkit::access::silencePlatformLogs();
 
-    // Create the application and its window. Without a display or OpenGL there is nothing to show.
+    // Create the application and its window. Without a display (or, where the window draws with
+    // OpenGL, an OpenGL 2.1 context) there is nothing to show.
     base::Result<std::unique_ptr<toolkit::Application>> app = toolkit::Application::create();
     if (!app) {
         std::fprintf(stderr, "launcher: %s\n", app.error().message.c_str());
