@@ -44,8 +44,9 @@ struct Rect {
     ImVec2 size() const { return ImVec2(width(), height()); }
 };
 
-// Makes textures from pixels, and the glyph atlas's pages (text::GlyphTextures): OpenGL in the
-// window, a stand-in when headless.
+// Makes textures from pixels, and the glyph atlas's pages (text::GlyphTextures): the window's
+// renderer's own (in memory for the CPU renderer, OpenGL textures for OpenGL's), a stand-in when
+// headless.
 class TextureStore : public text::GlyphTextures {
 public:
     // A texture holding `pixels`; nullptr when none could be made.
