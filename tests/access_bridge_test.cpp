@@ -91,7 +91,8 @@ TEST_F(Bridge, TreeHasTheRolesNamesAndOrderOfTheWindow) {
     ASSERT_EQ(frame.childCount(), 2);
     EXPECT_EQ(frame.child(0).role(), "scroll pane");
     EXPECT_EQ(list.role(), "list");
-    EXPECT_TRUE(list.has(ATSPI_STATE_MANAGES_DESCENDANTS));
+    // Its rows near the view, walkable as any children, and told as they come and go.
+    EXPECT_FALSE(list.has(ATSPI_STATE_MANAGES_DESCENDANTS));
     ASSERT_EQ(list.childCount(), 3);
 
     const char* names[] = {"Orbit", "Nebula", "Lighthouse"};
@@ -175,19 +176,108 @@ TEST_F(Bridge, FocusAndWindowActivationSendEvents) {
     EXPECT_TRUE(events.waitFor([](const Event& e) { return e.type == "window:activate"; }, 5s * slowdown()));
 }
 
-// 100,000 rows: the client learns the count, and only the rows it asks for get objects.
-TEST_F(Bridge, ALongListMakesObjectsOnlyForTheRowsAskedFor) {
+// Depth first from `from`, as Orca looks for the focused object when it starts: every child of
+// every object, up to `most` objects. The objects visited, and the first focused one.
+struct Walk {
+    int visited = 0;
+    Object focused;
+};
+void walk(const Object& from, int most, Walk& w) {
+    if (w.visited >= most) return;
+    ++w.visited;
+    if (!w.focused && from.has(ATSPI_STATE_FOCUSED)) w.focused = from;
+    for (int i = 0, n = from.childCount(); i < n && w.visited < most; ++i) walk(from.child(i), most, w);
+}
+
+// 100,000 rows: the list's children are the rows near its view, each telling its place in the
+// whole list, and the focused row however far away; a client that walks the whole tree, as Orca
+// does, visits a few hundred objects and finds the focus.
+TEST_F(Bridge, ALongListExportsTheRowsNearItsViewAndTheFocusedOne) {
     start(100000);
-    const long before = objects();
-    EXPECT_LT(before, 20);
-    EXPECT_EQ(list.childCount(), 100000);
-    Object last = list.child(99999);
+    Events events({"object:children-changed:add", "object:state-changed:focused"});
+    settle();
+    const int near = list.childCount();
+    EXPECT_GE(near, 11);  // the 11 in view, and those a scroll reaches
+    EXPECT_LE(near, 33);
+    Object first = list.child(0);
+    EXPECT_EQ(first.name(), "P0");
+    EXPECT_EQ(first.indexInParent(), 0);
+    EXPECT_EQ(first.attribute("posinset"), "1");
+    EXPECT_EQ(first.attribute("setsize"), "100000");
+    EXPECT_EQ(list.child(near - 1).attribute("posinset"), std::to_string(near));
+    EXPECT_FALSE(list.child(near).get());
+
+    app.send("focus 99999 1");
+    std::optional<Event> added = events.waitFor(
+        [](const Event& e) { return e.type == "object:children-changed:add"; }, 5s * slowdown());
+    ASSERT_TRUE(added);
+    EXPECT_EQ(added->detail1, near);
+    EXPECT_EQ(added->child.name(), "P99999");
+    ASSERT_TRUE(events.waitFor([](const Event& e) { return e.type == "object:state-changed:focused" && e.detail1 == 1; },
+                               5s * slowdown()));
+    ASSERT_EQ(list.childCount(), near + 1);
+    Object last = list.child(near);
     EXPECT_EQ(last.name(), "P99999");
-    EXPECT_EQ(last.indexInParent(), 99999);
-    EXPECT_EQ(last.child(3).description(), "Start project P99999");
+    EXPECT_EQ(last.indexInParent(), near);
+    EXPECT_EQ(last.attribute("posinset"), "100000");
+    EXPECT_EQ(last.attribute("setsize"), "100000");
+    EXPECT_EQ(last.parent().path(), list.path());
     EXPECT_FALSE(last.has(ATSPI_STATE_SHOWING));
-    EXPECT_TRUE(list.child(0).has(ATSPI_STATE_SHOWING));
-    EXPECT_LE(objects(), before + 8);
+    EXPECT_TRUE(last.child(3).has(ATSPI_STATE_FOCUSED));
+
+    Walk w;
+    walk(root, 5000, w);
+    EXPECT_LT(w.visited, 300);
+    ASSERT_TRUE(w.focused);
+    EXPECT_EQ(w.focused.description(), "Start project P99999");
+    EXPECT_LT(objects(), 300);
+}
+
+// As the view moves, the list tells which rows left and which came, at indices that a client
+// applying them in order follows; rows that left long ago lose their objects, so a client
+// following a list scrolled from end to end keeps a bounded number of them alive.
+TEST_F(Bridge, AListsViewMovingChangesItsChildren) {
+    start(3000);
+    Events events({"object:children-changed:add", "object:children-changed:remove"});
+    settle();
+    std::vector<std::string> seen;  // the names of the list's children, as the events say
+    for (int i = 0, n = list.childCount(); i < n; ++i) seen.push_back(list.child(i).name());
+    ASSERT_EQ(seen.size(), 22u);  // rows 0 to 21: the view and one below it
+
+    app.send("view 500");
+    ASSERT_TRUE(pumpUntil([&] { return events.all().size() >= 22 + 33; }, 5s * slowdown())) << events.all().size();
+    for (const Event& e : events.all()) {
+        ASSERT_GE(e.detail1, 0);
+        if (e.type == "object:children-changed:remove") {
+            ASSERT_LT(std::size_t(e.detail1), seen.size());
+            EXPECT_EQ(e.child.name(), seen[std::size_t(e.detail1)]);
+            seen.erase(seen.begin() + e.detail1);
+        } else {
+            ASSERT_LE(std::size_t(e.detail1), seen.size());
+            seen.insert(seen.begin() + e.detail1, e.child.name());
+        }
+    }
+    std::vector<std::string> expected;
+    for (int r = 489; r < 522; ++r) {
+        std::string name = "P";  // (two steps: GCC 12 warns wrongly about "P" + ...)
+        expected.push_back(name += std::to_string(r));
+    }
+    EXPECT_EQ(seen, expected);
+    ASSERT_EQ(list.childCount(), 33);
+    for (int i = 0; i < 33; i += 8) {
+        Object row = list.child(i);
+        EXPECT_EQ(row.name(), expected[std::size_t(i)]);
+        EXPECT_EQ(row.indexInParent(), i);
+        EXPECT_EQ(row.attribute("posinset"), std::to_string(489 + i + 1));
+    }
+
+    // From end to end, a view at a time, with the client reading each view's rows and buttons.
+    for (int first = 0; first < 3000; first += 11) {
+        app.send("view " + std::to_string(first));
+        settle();
+        for (int i = 0, n = list.childCount(); i < n; i += 4) list.child(i).child(3).name();
+    }
+    EXPECT_LT(objects(), 1500);
 }
 
 // Window coordinates plus where the window is (100, 50 in the stand-in); the child at a point.
@@ -541,8 +631,7 @@ TEST_F(Bridge, MatchesWithAnUnknownTreeAreRefused) {
     }
 }
 
-// Rows that go are defunct for a client that holds them. (The bridge sends no children-changed
-// for a list that manages its descendants: clients of such a list ask it again.)
+// Rows that go are defunct for a client that holds them, and the list tells they left.
 TEST_F(Bridge, RemovedRowsBecomeDefunct) {
     start(3);
     Events events({"object:state-changed:defunct"});

@@ -126,6 +126,46 @@ TEST(ExportedTree, AListExportsTheRowsNearItsViewAndTheFocusedOne) {
     model.focusMoved(nullptr);
 }
 
+// A long list's rows tell their place in the whole list; other nodes have none. The change from
+// one exported set to the next, applied in order, gives the next.
+TEST(ExportedTree, RowsKnowTheirPlaceAndChangesApplyInOrder) {
+    TestNode list(Role::list);
+    std::vector<Node*> rows;
+    for (int i = 0; i < 50; ++i) rows.push_back(&list.add(Role::listItem));
+    EXPECT_EQ(placeInList(*rows[0]), std::nullopt);  // not a long list yet
+    list.setShownRange(0, 10);
+    EXPECT_EQ(placeInList(*rows[0]), (ListPlace{1, 50}));
+    EXPECT_EQ(placeInList(*rows[49]), (ListPlace{50, 50}));
+    EXPECT_EQ(placeInList(list), std::nullopt);
+
+    const auto pick = [&](std::vector<std::size_t> at) {
+        std::vector<Node*> out;
+        for (std::size_t i : at) out.push_back(rows[i]);
+        return out;
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::size_t> before, after;
+    } cases[] = {
+        {"scrolled down", range(0, 20), range(10, 30)},
+        {"jumped away, keeping the focused row", {3, 4, 5, 6}, {3, 40, 41, 42}},
+        {"the focused row after the view", range(0, 5), {0, 1, 2, 3, 4, 49}},
+        {"unchanged", range(5, 9), range(5, 9)},
+        {"from nothing", {}, range(0, 4)},
+        {"to nothing", range(0, 4), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<Node*> before = pick(c.before), after = pick(c.after);
+        const ChildrenChange change = childrenChange(before, after);
+        std::vector<Node*> seen = before;
+        for (std::size_t i : change.removed) seen.erase(seen.begin() + std::ptrdiff_t(i));
+        for (std::size_t i : change.added) seen.insert(seen.begin() + std::ptrdiff_t(i), after[i]);
+        EXPECT_EQ(seen, after);
+        EXPECT_EQ(change.removed.size() + after.size(), change.added.size() + before.size());
+    }
+}
+
 TEST(ExportedTree, TheNodeAtAPointIsTheDeepestShowingOne) {
     TestNode frame(Role::frame, {0, 0, 800, 600});
     TestNode& hidden = frame.add(Role::pushButton, {0, 0, 800, 600}, false);  // not drawn: never found

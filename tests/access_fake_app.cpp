@@ -8,6 +8,7 @@
 //   remove        every row goes             active 0|1   the window loses or gets the keyboard
 //   objects       prints "objects N" (ATK objects alive)  ping    prints "pong N" (names asked so far)
 //   slow US       each name takes US microseconds from now on
+//   view FIRST    the list's view moves to show 11 rows from row FIRST on, and a frame starts
 //   quit          ends with status 0
 // and it prints "connected 0|1" once the bridge has tried to register, and "clicked TEXT" when
 // an action runs. Arguments: the number of rows, then optionally a file of names (a decimal byte
@@ -163,7 +164,11 @@ public:
     }
     std::size_t accessChildCount() const override { return count_; }
     Node* accessChild(std::size_t i) const override { return i < count_ ? &row(i).item : nullptr; }
-    std::pair<std::size_t, std::size_t> accessShownRange() const override { return {0, std::min<std::size_t>(count_, 11)}; }
+    std::pair<std::size_t, std::size_t> accessShownRange() const override {
+        const std::size_t first = std::min(first_, count_);
+        return {first, std::min<std::size_t>(count_, first + 11)};
+    }
+    void showFrom(std::size_t first) { first_ = first; }
     Row& row(std::size_t i) const {
         auto it = rows_.find(i);
         if (it == rows_.end()) {
@@ -186,6 +191,7 @@ public:
 private:
     std::vector<std::string> names_;
     std::size_t count_;
+    std::size_t first_ = 0;  // the first row in view
     Log& log_;
     mutable std::map<std::size_t, std::unique_ptr<Row>> rows_;
 };
@@ -265,6 +271,11 @@ int main(int argc, char** argv) {
                 std::printf("pong %ld\n", namesAsked);
             } else if (command == "slow") {
                 line >> nameDelay;
+            } else if (command == "view") {
+                std::size_t first = 0;
+                line >> first;
+                list.showFrom(first);
+                app.model.nextFrame();
             } else if (command == "objects") {
                 std::printf("objects %zu\n", bridge ? bridge->objectCount() : std::size_t(0));
             } else if (command == "focus") {

@@ -429,6 +429,16 @@ int Object::indexInParent() const {
     return i;
 }
 
+std::string Object::attribute(const std::string& key) const {
+    GError* error = nullptr;
+    GHashTable* attributes = p_ ? atspi_accessible_get_attributes(p_, &error) : nullptr;
+    if (error) g_error_free(error);
+    const auto* value = attributes ? static_cast<const gchar*>(g_hash_table_lookup(attributes, key.c_str())) : nullptr;
+    std::string out = value ? value : "";
+    if (attributes) g_hash_table_unref(attributes);
+    return out;
+}
+
 bool Object::has(AtspiStateType state) const {
     if (!p_) return false;
     AtspiStateSet* set = atspi_accessible_get_state_set(p_);
@@ -542,8 +552,6 @@ std::string Object::path() const {
 Object Object::find(const std::string& role, const std::string& name) const {
     if (!p_) return {};
     if (this->role() == role && this->name() == name) return *this;
-    // Lists too long to walk say so (manages descendants); their rows are fetched by index.
-    if (has(ATSPI_STATE_MANAGES_DESCENDANTS)) return {};
     for (int i = 0, n = childCount(); i < n; ++i)
         if (Object found = child(i).find(role, name)) return found;
     return {};
@@ -600,6 +608,9 @@ void Events::received(AtspiEvent* event, void* self) {
     e.detail2 = event->detail2;
     if (G_VALUE_HOLDS_STRING(&event->any_data))
         if (const char* s = g_value_get_string(&event->any_data)) e.text = s;
+    if (G_VALUE_HOLDS_OBJECT(&event->any_data))
+        if (auto* child = static_cast<AtspiAccessible*>(g_value_get_object(&event->any_data)); ATSPI_IS_ACCESSIBLE(child))
+            e.child = Object(static_cast<AtspiAccessible*>(g_object_ref(child)));
     static_cast<Events*>(self)->events_.push_back(std::move(e));
     g_boxed_free(ATSPI_TYPE_EVENT, event);
 }

@@ -134,6 +134,8 @@ public:
     Object parent() const;
     int indexInParent() const;
     bool has(AtspiStateType state) const;
+    // The value of its object attribute `key` ("posinset"); empty without one.
+    std::string attribute(const std::string& key) const;
     // The object's extents in `type` coordinates: x, y, width, height.
     std::vector<int> extents(AtspiCoordType type) const;
     // The names of its actions, and doing one.
@@ -224,6 +226,7 @@ public:
         int detail1 = 0;
         int detail2 = 0;
         std::string text;  // any_data when it is a string
+        Object child;      // any_data when it is an object (the child of children-changed)
     };
     explicit Events(const std::vector<std::string>& types);
     ~Events();

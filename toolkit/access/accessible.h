@@ -54,7 +54,7 @@ enum State : std::uint32_t {
     readOnly = 1u << 6,
     selectableText = 1u << 7,
     active = 1u << 8,         // a frame whose window has the keyboard
-    manyChildren = 1u << 9,   // children are many and made on demand: clients must not walk them
+    manyChildren = 1u << 9,   // children are many and made on demand: backends export those near the view
 };
 using States = std::uint32_t;
 

@@ -1,6 +1,11 @@
 // The GObject types of the ATK objects, and what every one of them answers as an AtkObject: name,
-// description, parent, children, index, states and role, read from its node when asked.
+// description, parent, children, index, states, role and a long list's row's place in the list,
+// read from its node when asked.
 #include "toolkit/access/atk_objects.h"
+
+#include "toolkit/access/exported_tree.h"
+
+#include <string>
 
 struct ToolkitAccessibleClass {
     AtkObjectClass parent_class;
@@ -70,9 +75,13 @@ const gchar* objectDescription(AtkObject* object) {
     return link->description.c_str();
 }
 
+// Whether `node`'s children are a long list's, of which the bridge exports some.
+bool isList(const Node* node) { return node && (node->accessStates() & manyChildren); }
+
 gint objectChildCount(AtkObject* object) {
     Link* link = linkOf(object);
     if (!link || !link->node) return 0;
+    if (isList(link->node)) return clampInt(link->bridge->listChildren(*link->node).size());
     std::size_t count = childCount(*link->node);
     if (link->bridge->isRoot(*link)) ++count;  // the notice
     return clampInt(count);
@@ -81,6 +90,11 @@ gint objectChildCount(AtkObject* object) {
 AtkObject* objectChild(AtkObject* object, gint index) {
     Link* link = linkOf(object);
     if (!link || !link->node || index < 0) return nullptr;
+    if (isList(link->node)) {
+        const std::vector<Node*>& rows = link->bridge->listChildren(*link->node);
+        AtkObject* found = std::size_t(index) < rows.size() ? link->bridge->objectFor(rows[std::size_t(index)]) : nullptr;
+        return found ? ATK_OBJECT(g_object_ref(found)) : nullptr;
+    }
     const std::size_t count = childCount(*link->node);
     AtkObject* found = nullptr;
     if (std::size_t(index) < count)
@@ -101,7 +115,24 @@ gint objectIndex(AtkObject* object) {
     Link* link = linkOf(object);
     if (!link || !link->node || link->bridge->isRoot(*link)) return -1;
     if (link->bridge->isNotice(*link)) return clampInt(childCount(link->bridge->root()));
+    if (Node* parent = parentOf(*link->node); isList(parent)) return link->bridge->listIndex(*parent, *link->node);
     return clampInt(indexOf(*link->node));
+}
+
+// A long list's row tells its place in the whole list, which its index among the exported rows
+// does not: "posinset" from 1 and "setsize".
+AtkAttributeSet* objectAttributes(AtkObject* object) {
+    Node* node = nodeOf(object);
+    const std::optional<ListPlace> place = node ? placeInList(*node) : std::nullopt;
+    if (!place) return nullptr;
+    AtkAttributeSet* set = nullptr;
+    for (const auto& [name, value] : {std::pair{"posinset", place->position}, std::pair{"setsize", place->size}}) {
+        auto* attribute = static_cast<AtkAttribute*>(g_malloc(sizeof(AtkAttribute)));
+        attribute->name = g_strdup(name);
+        attribute->value = g_strdup(std::to_string(value).c_str());
+        set = g_slist_append(set, attribute);
+    }
+    return set;
 }
 
 AtkStateSet* objectStates(AtkObject* object) {
@@ -147,6 +178,7 @@ static void toolkit_accessible_class_init(ToolkitAccessibleClass* klass) {
     atk->get_index_in_parent = objectIndex;
     atk->ref_state_set = objectStates;
     atk->get_role = objectRole;
+    atk->get_attributes = objectAttributes;
     G_OBJECT_CLASS(klass)->finalize = objectFinalize;
 }
 

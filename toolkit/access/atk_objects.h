@@ -9,6 +9,7 @@
 #include <atk/atk.h>
 
 #include <climits>
+#include <deque>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -32,7 +33,9 @@ struct Link {
 // `n`, or INT_MAX when it does not fit ATK's int.
 inline int clampInt(std::size_t n) { return n > std::size_t(INT_MAX) ? INT_MAX : int(n); }
 
-// Our state bits and the ATK states each stands for.
+// Our state bits and the ATK states each stands for. manyChildren stands for none: a long list
+// exports the rows near its view, which clients may walk, and the AT-SPI bridge tells no
+// children-changed of a list that says it manages its descendants.
 struct StateMapping {
     State state;
     AtkStateType atk;
@@ -48,7 +51,6 @@ inline constexpr StateMapping kStates[] = {
     {readOnly, ATK_STATE_READ_ONLY},
     {selectableText, ATK_STATE_SELECTABLE_TEXT},
     {active, ATK_STATE_ACTIVE},
-    {manyChildren, ATK_STATE_MANAGES_DESCENDANTS},
 };
 
 // The node that speaks announcements: an ATK notification, which Orca reads out when it shows.
@@ -62,7 +64,11 @@ public:
 };
 
 // The bridge (bridge_linux.cpp): owns one ATK object per node a client asked about, and turns
-// the model's notices into ATK signals.
+// the model's notices into ATK signals. A long list (manyChildren) has as its ATK children only
+// the rows exported_tree.h picks, near its view and the focused one: clients walk it as any
+// other (Orca looks for the focus through every child), and it is told children-changed as its
+// view moves. The rows that leave keep their objects for a while (a client may still be reading
+// the one it was on), the last kMostRetired of them; older ones lose theirs.
 class LinuxBridge final : public Bridge, public Listener {
 public:
     // Exports the tree under `root`, whose model it listens to.
@@ -84,6 +90,11 @@ public:
     bool isRoot(const Link& link) const { return link.node == &root_; }
     bool isNotice(const Link& link) const { return link.node == &notice_; }
     AtkObject* noticeObject() { return objectFor(&notice_); }
+    // The children clients see of `list` (a node with manyChildren), each with an object: the
+    // rows exported when a client first asked, kept up to date from then on.
+    const std::vector<Node*>& listChildren(Node& list);
+    // The index of `row` among listChildren(`list`); -1 when it is not among them.
+    int listIndex(Node& list, const Node& row);
     Node& root() const { return root_; }
     Model& model() const { return model_; }
     // Where window coordinates start on the screen.
@@ -107,13 +118,25 @@ public:
     void actionQueued() override {
         if (host_.wake) host_.wake();
     }
+    void frameStarting() override;
 
 private:
+    // Brings `list`'s exported rows up to date, telling clients what left and what came.
+    void refreshList(Node& list);
+    // Drops the objects of `tops` and everything under them, which left what clients see: a
+    // client that still holds one finds it defunct.
+    void release(const std::vector<Node*>& tops);
+    // `row` left its list's exported rows: its objects stay until kMostRetired rows left since.
+    void retire(Node& row);
+
     Node& root_;
     Model& model_;
     Host host_;
     NoticeNode notice_;
     std::unordered_map<Node*, Link*> objects_;  // holds one reference to each link's object
+    std::unordered_map<Node*, std::vector<Node*>> lists_;  // the long lists' exported rows
+    static constexpr std::size_t kMostRetired = 128;
+    std::deque<Node*> retired_;  // rows that left them and still have objects, oldest first
     std::unique_ptr<GlibSource> source_;
     Node* focused_ = nullptr;  // tracked only while connected, when it always has an object
     bool tried_ = false;

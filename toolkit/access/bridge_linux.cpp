@@ -1,14 +1,19 @@
 // The Linux bridge: whether the accessibility bus can be reached, registration with the AT-SPI
 // bridge (atk-bridge, whose D-Bus connections live on GLib's default main context, which the
 // event loop serves through GlibSource), the ATK object made for each node a client asks about,
-// and the model's notices turned into ATK signals.
+// and the model's notices turned into ATK signals; a long list's exported rows kept in step with
+// its view.
 #include "toolkit/access/atk_objects.h"
 
 #include "base/session_bus.h"
+#include "toolkit/access/exported_tree.h"
 
 #include <atk-bridge.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <unordered_set>
+#include <utility>
 
 namespace toolkit::access {
 
@@ -39,6 +44,18 @@ bool accessibilityBusReachable() {
     return (atspi && *atspi) || base::sessionBusAddress();
 }
 
+// The parent clients see `node` under: `node` itself unless it groups without showing.
+Node* shownParent(Node& node) { return node.accessRole() == Role::none ? parentOf(node) : &node; }
+
+bool hasManyChildren(const Node* node) { return node && (node->accessStates() & manyChildren); }
+
+// Whether `node` is `top` or under it.
+bool within(const Node* node, const Node* top) {
+    for (; node; node = node->accessParent())
+        if (node == top) return true;
+    return false;
+}
+
 }  // namespace
 
 LinuxBridge::LinuxBridge(Node& root, Model& model, Host host) : root_(root), model_(model), host_(std::move(host)) {
@@ -58,6 +75,8 @@ LinuxBridge::~LinuxBridge() {
         g_object_unref(link->object);
     }
     objects_.clear();
+    lists_.clear();
+    retired_.clear();
     source_.reset();
     atk::setRootBridge(nullptr);
 }
@@ -98,7 +117,89 @@ AtkObject* LinuxBridge::objectFor(Node* node) {
     return object;
 }
 
+const std::vector<Node*>& LinuxBridge::listChildren(Node& list) {
+    auto it = lists_.find(&list);
+    if (it == lists_.end()) {
+        // Every row exported has an object, so that the model tells when it goes.
+        objectFor(&list);
+        std::vector<Node*> rows = exportedChildren(list);
+        for (Node* row : rows) objectFor(row);
+        it = lists_.emplace(&list, std::move(rows)).first;
+    }
+    return it->second;
+}
+
+int LinuxBridge::listIndex(Node& list, const Node& row) {
+    const std::vector<Node*>& rows = listChildren(list);
+    const auto at = std::find(rows.begin(), rows.end(), &row);
+    return at == rows.end() ? -1 : clampInt(std::size_t(at - rows.begin()));
+}
+
+void LinuxBridge::refreshList(Node& list) {
+    auto it = lists_.find(&list);
+    AtkObject* object = existing(&list);
+    if (it == lists_.end() || !object || !connected_) return;
+    std::vector<Node*> now = exportedChildren(list);
+    if (now == it->second) return;
+    const std::vector<Node*> before = std::exchange(it->second, now);
+    const ChildrenChange change = childrenChange(before, now);
+    // What left, then what came. The rows that left retire, as does any other row of the list
+    // that a client reached some other way (a point under the pointer) and is not exported now.
+    for (std::size_t i : change.removed)
+        g_signal_emit_by_name(object, "children-changed::remove", guint(clampInt(i)), existing(before[i]));
+    for (std::size_t i : change.added) {
+        std::erase(retired_, now[i]);
+        g_signal_emit_by_name(object, "children-changed::add", guint(clampInt(i)), objectFor(now[i]));
+    }
+    const std::unordered_set<const Node*> exported(now.begin(), now.end());
+    std::vector<Node*> leaving;
+    for (const auto& [node, link] : objects_)
+        if (node != &list && parentOf(*node) == &list && !exported.count(node)) leaving.push_back(node);
+    for (Node* row : leaving) retire(*row);
+}
+
+void LinuxBridge::retire(Node& row) {
+    if (std::find(retired_.begin(), retired_.end(), &row) != retired_.end()) return;
+    retired_.push_back(&row);
+    if (retired_.size() <= kMostRetired) return;
+    Node* oldest = retired_.front();
+    retired_.pop_front();
+    release({oldest});
+}
+
+void LinuxBridge::release(const std::vector<Node*>& tops) {
+    if (tops.empty()) return;
+    std::vector<Node*> leaving;
+    for (const auto& [node, link] : objects_)
+        for (Node* top : tops)
+            if (within(node, top)) {
+                leaving.push_back(node);
+                break;
+            }
+    for (Node* node : leaving) {
+        auto it = objects_.find(node);
+        Link* link = it->second;
+        objects_.erase(it);
+        lists_.erase(node);
+        std::erase(retired_, node);
+        if (focused_ == node) focused_ = nullptr;
+        node->setAccessExported(false);
+        link->node = nullptr;
+        g_object_unref(link->object);  // may delete `link`
+    }
+}
+
+void LinuxBridge::frameStarting() {
+    if (!connected_ || lists_.empty()) return;
+    // The lists whose view the latest frame may have moved; one refreshed may release another.
+    std::vector<Node*> lists;
+    for (const auto& [list, rows] : lists_) lists.push_back(list);
+    for (Node* list : lists) refreshList(*list);
+}
+
 void LinuxBridge::nodeGone(Node& node) {
+    lists_.erase(&node);
+    std::erase(retired_, &node);
     auto it = objects_.find(&node);
     if (it == objects_.end()) return;
     Link* link = it->second;
@@ -122,7 +223,9 @@ void LinuxBridge::subtreeLeaving(Node& top) {
 }
 
 void LinuxBridge::childrenAdded(Node& parent, std::size_t first, std::size_t count) {
-    Node* shown = parent.accessRole() == Role::none ? parentOf(parent) : &parent;
+    Node* shown = shownParent(parent);
+    // A long list exports the rows near its view, which may be among the new ones.
+    if (hasManyChildren(shown)) return refreshList(*shown);
     AtkObject* object = connected_ ? existing(shown) : nullptr;
     if (!object) return;  // no client has seen the parent: nothing to tell
     // Each new child, up to a bound: a list that gains thousands of rows at once is read on demand.
@@ -135,8 +238,22 @@ void LinuxBridge::childrenAdded(Node& parent, std::size_t first, std::size_t cou
 }
 
 void LinuxBridge::childRemoved(Node& parent, Node& child) {
+    Node* shown = shownParent(parent);
+    if (hasManyChildren(shown)) {
+        // The exported rows that are `child` or under it (a grouping), last first; the model
+        // tells of their objects next.
+        auto it = lists_.find(shown);
+        AtkObject* object = connected_ && it != lists_.end() ? existing(shown) : nullptr;
+        if (!object) return;
+        std::vector<Node*>& rows = it->second;
+        for (std::size_t i = rows.size(); i-- > 0;)
+            if (within(rows[i], &child)) {
+                g_signal_emit_by_name(object, "children-changed::remove", guint(clampInt(i)), existing(rows[i]));
+                rows.erase(rows.begin() + std::ptrdiff_t(i));
+            }
+        return;
+    }
     AtkObject* gone = existing(&child);
-    Node* shown = parent.accessRole() == Role::none ? parentOf(parent) : &parent;
     AtkObject* object = connected_ && gone ? existing(shown) : nullptr;
     if (!object) return;
     // The child's index among what clients see, while it is still linked.
@@ -176,6 +293,9 @@ void LinuxBridge::caretMoved(Node& node) {
 void LinuxBridge::focusMoved(Node* node) {
     if (!connected_) return;
     if (node == focused_) return;
+    // A long list exports the row that leads to the focus: clients hear it come before the focus.
+    for (Node* up = node ? parentOf(*node) : nullptr; up; up = parentOf(*up))
+        if (lists_.count(up)) refreshList(*up);
     if (AtkObject* old = existing(focused_)) atk_object_notify_state_change(old, ATK_STATE_FOCUSED, FALSE);
     focused_ = node;
     if (AtkObject* now = objectFor(node)) atk_object_notify_state_change(now, ATK_STATE_FOCUSED, TRUE);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <unordered_set>
 
 namespace toolkit::access {
 
@@ -55,6 +56,25 @@ std::vector<Node*> exportedChildren(const Node& node) {
     for (std::size_t i = from; i < to; ++i) appendChild(node, i, out);
     if (focused && *focused >= to && *focused < count) appendChild(node, *focused, out);
     return out;
+}
+
+std::optional<ListPlace> placeInList(const Node& node) {
+    const Node* parent = node.accessParent();
+    if (!parent || !(parent->accessStates() & manyChildren) || node.accessRole() == Role::none) return std::nullopt;
+    return ListPlace{node.accessIndex() + 1, parent->accessChildCount()};
+}
+
+ChildrenChange childrenChange(const std::vector<Node*>& before, const std::vector<Node*>& after) {
+    // Both are in the list's order, so what stays keeps its order: removing what left, last
+    // first, leaves the ones that stay at the front in order, and adding what came, first first,
+    // puts each where `after` has it.
+    const std::unordered_set<const Node*> was(before.begin(), before.end()), is(after.begin(), after.end());
+    ChildrenChange change;
+    for (std::size_t i = before.size(); i-- > 0;)
+        if (!is.count(before[i])) change.removed.push_back(i);
+    for (std::size_t i = 0; i < after.size(); ++i)
+        if (!was.count(after[i])) change.added.push_back(i);
+    return change;
 }
 
 Node& nodeAt(Node& from, float x, float y) {
