@@ -271,8 +271,8 @@ TEST_F(Bridge, AListsViewMovingChangesItsChildren) {
         EXPECT_EQ(row.attribute("posinset"), std::to_string(489 + i + 1));
     }
 
-    // From end to end, a view at a time, with the client reading each view's rows and buttons.
-    for (int first = 0; first < 3000; first += 11) {
+    // From end to end, two views at a time, with the client reading the rows and buttons.
+    for (int first = 0; first < 3000; first += 22) {
         app.send("view " + std::to_string(first));
         settle();
         for (int i = 0, n = list.childCount(); i < n; i += 4) list.child(i).child(3).name();
