@@ -215,6 +215,26 @@ TEST(Application, FollowsAccentContrastAndTextSize) {
         while (edge + 3 <= line.size() && line.substr(edge, 3) == white) edge += 3;
         ASSERT_LT(edge, line.size()) << "no button after the ring";
         EXPECT_GE(contrast(line.substr(edge, 3), white), 3.0) << "button edge";
+        // "Generate" grew to hold its larger caption: from the ring's left side to 4 units before
+        // "Start", wider than its 100 units.
+        std::size_t ring = 0;
+        while (ring + 3 <= line.size() && near(line.substr(ring, 3), accent) == 0) ring += 3;
+        const int wide = int(edge / 3) - 4 - int(ring / 3);
+        EXPECT_GT(wide, 104) << "\"Generate\" is " << wide << " pixels wide";
+        // Held down, "Start" has the accent on its edge (a line one unit wide, which may fall across
+        // two pixels: the accent's green shows in them, where the edge and the fill are grey).
+        const int startX = int(edge / 3);
+        x.run("xdotool mousemove --sync " + std::to_string(startX + 20) + " 24 mousedown 1");
+        auto green = [&] {
+            const std::string around = x.grab(startX - 1, 24, 3, 1);
+            for (std::size_t px = 0; px + 3 <= around.size(); px += 3) {
+                const int r = (unsigned char)around[px], g = (unsigned char)around[px + 1], b = (unsigned char)around[px + 2];
+                if (g > r + 30 && g > b + 15) return true;
+            }
+            return false;
+        };
+        EXPECT_TRUE(waitFor(green, timeout)) << "a pressed button's edge is not the accent";
+        x.run("xdotool mouseup 1");
         EXPECT_EQ(run.close(), "");
     }
     portal::useBus(std::nullopt);
