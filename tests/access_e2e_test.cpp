@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -206,6 +207,62 @@ TEST_F(AccessE2e, TabMovesTheFocusedState) {
     EXPECT_TRUE(focused("Generate"));  // the second row's, after Start and Delete of the first
     EXPECT_TRUE(pumpUntil([&] { return button(1, 0).has(ATSPI_STATE_FOCUSED); }, 5s * slowdown()));
     EXPECT_FALSE(button(0, 0).has(ATSPI_STATE_FOCUSED));
+    closeCleanly();
+}
+
+// 100,000 projects: the list's children are the rows near its view; End moves the focus to the
+// last row, which comes among them with its place in the whole list, and as the view follows,
+// the rows at the top leave. A client walking the whole tree, as Orca does when it starts,
+// visits a few hundred objects and finds the focus.
+TEST_F(AccessE2e, ALongListExportsTheRowsNearItsViewAsItScrolls) {
+    std::vector<std::string> names;
+    for (int i = 0; i < 100000; ++i) {
+        std::string name = "P";  // (two steps: GCC 12 warns wrongly about "P" + ...)
+        names.push_back(name += std::to_string(i));
+    }
+    ASSERT_NO_FATAL_FAILURE(start(names));
+    Events events({"object:children-changed:add", "object:children-changed:remove", "object:state-changed:focused"});
+    const int near = list.childCount();
+    EXPECT_GT(near, 2);
+    EXPECT_LT(near, 200);
+    EXPECT_EQ(list.child(0).attribute("posinset"), "1");
+    EXPECT_EQ(list.child(0).attribute("setsize"), "100000");
+
+    x.run("xdotool key --window " + std::to_string(window) + " Tab");
+    ASSERT_TRUE(events.waitFor([](const Event& e) { return e.detail1 == 1 && e.sourceName == "Generate"; }, 5s * slowdown()));
+    x.run("xdotool key --window " + std::to_string(window) + " End");
+    std::optional<Event> added = events.waitFor(
+        [](const Event& e) { return e.type == "object:children-changed:add" && e.child.name() == "P99999"; },
+        5s * slowdown());
+    ASSERT_TRUE(added);
+    std::optional<Event> left = events.waitFor(
+        [](const Event& e) { return e.type == "object:children-changed:remove" && e.child.name() == "P0"; },
+        5s * slowdown());
+    ASSERT_TRUE(left) << "the rows at the top stayed";
+
+    const int count = list.childCount();
+    EXPECT_LT(count, 200);
+    Object last = list.child(count - 1);
+    EXPECT_EQ(last.name(), "P99999");
+    EXPECT_EQ(last.indexInParent(), count - 1);
+    EXPECT_EQ(last.attribute("posinset"), "100000");
+    EXPECT_EQ(last.attribute("setsize"), "100000");
+    EXPECT_TRUE(last.has(ATSPI_STATE_SHOWING));
+    EXPECT_TRUE(last.child(2).has(ATSPI_STATE_FOCUSED));
+    EXPECT_NE(list.child(0).attribute("posinset"), "1");
+
+    // Depth first over every child, as Orca looks for the focused object.
+    int visited = 0;
+    Object focused;
+    const std::function<void(const Object&)> walk = [&](const Object& from) {
+        if (++visited > 5000) return;
+        if (!focused && from.has(ATSPI_STATE_FOCUSED)) focused = from;
+        for (int i = 0, n = from.childCount(); i < n && visited <= 5000; ++i) walk(from.child(i));
+    };
+    walk(app);
+    EXPECT_LT(visited, 1500);
+    ASSERT_TRUE(focused);
+    EXPECT_EQ(focused.description(), "Generate project P99999");
     closeCleanly();
 }
 
