@@ -3,7 +3,11 @@
 
 #include <glib.h>
 
+#include <poll.h>
+
 #include <algorithm>
+#include <cstdint>
+#include <ctime>
 
 namespace toolkit::access {
 
@@ -44,11 +48,41 @@ void GlibSource::dispatch(std::span<pollfd> fds) {
     for (std::size_t i = 0; i < fds_.size() && i < fds.size(); ++i) fds_[i].revents = gushort(fds[i].revents);
     if (!g_main_context_check(context_, priority_, fds_.data(), gint(fds_.size()))) return;
     g_main_context_dispatch(context_);
-    // More of what is ready, without waiting, while the turn's budget lasts. A D-Bus connection
-    // hands over one message per dispatch, so this is where a burst of requests is served.
+    // More while the turn's budget lasts. A D-Bus connection hands over one message per dispatch,
+    // so this is where a burst of requests is served. A client just answered mostly asks again at
+    // once (a screen reader asks one thing at a time, each after the answer before), so when
+    // nothing is ready the turn waits a moment for the next request instead of ending: otherwise
+    // such a client gets one answer per turn of the loop, and one per frame while frames are due.
     const auto deadline = std::chrono::steady_clock::now() + budget_;
-    while (std::chrono::steady_clock::now() < deadline && g_main_context_iteration(context_, FALSE)) {
+    for (auto now = std::chrono::steady_clock::now(); now < deadline; now = std::chrono::steady_clock::now()) {
+        if (g_main_context_iteration(context_, FALSE)) continue;
+        const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - now);
+        if (!dispatchWithin(std::min(left, kNextRequestWait))) break;
     }
+}
+
+bool GlibSource::dispatchWithin(std::chrono::microseconds wait) {
+    gint priority = 0;
+    const bool ready = g_main_context_prepare(context_, &priority);
+    gint timeout = -1;
+    gint count = g_main_context_query(context_, priority, &timeout, fds_.data(), gint(fds_.size()));
+    if (count > gint(fds_.size())) {
+        fds_.resize(std::size_t(count));
+        count = g_main_context_query(context_, priority, &timeout, fds_.data(), gint(fds_.size()));
+    }
+    fds_.resize(std::size_t(std::max(count, 0)));
+    waitFds_.clear();
+    for (const GPollFD& f : fds_) waitFds_.push_back(pollfd{f.fd, short(f.events), 0});
+    // No longer than `wait`, nor than GLib's own next timeout.
+    std::chrono::microseconds limit = ready ? std::chrono::microseconds(0) : wait;
+    if (timeout >= 0) limit = std::min(limit, std::chrono::microseconds(std::int64_t(timeout) * 1000));
+    const timespec span{0, long(limit.count()) * 1000};
+    if (ppoll(waitFds_.data(), nfds_t(waitFds_.size()), &span, nullptr) < 0)
+        for (pollfd& f : waitFds_) f.revents = 0;
+    for (std::size_t i = 0; i < fds_.size(); ++i) fds_[i].revents = gushort(waitFds_[i].revents);
+    if (!g_main_context_check(context_, priority, fds_.data(), gint(fds_.size()))) return false;
+    g_main_context_dispatch(context_);
+    return true;
 }
 
 }  // namespace toolkit::access
