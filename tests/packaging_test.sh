@@ -4,8 +4,8 @@
 #  - desktop-file-validate, appstreamcli validate --no-net and groff -man -ww say nothing;
 #  - the desktop entry's command and icon, and the metainfo's desktop id, are in the tree;
 #  - the changelog, the metainfo's newest release and the manual page name the package version;
-#  - cpack -G DEB makes the package, with dependencies, the staged files, and no lintian error
-#    or warning.
+#  - cpack -G DEB makes the package, with dependencies that are the packages of the program's
+#    NEEDED libraries, the staged files, and no lintian error or warning.
 # Usage: packaging_test.sh <build dir> <version> [cmake] [cpack]
 set -uo pipefail
 build=$1 version=$2 cmake=${3:-cmake} cpack=${4:-cpack}
@@ -106,6 +106,14 @@ else
     for lib in libc6 libglfw3 libspng0; do
       grep -q "\b$lib\b" <<<"$depends" || fail "Depends has no $lib: $depends"
     done
+    # Depends names exactly the packages that hold the libraries the program is linked with
+    # (its ELF NEEDED entries), nothing the program no longer loads.
+    multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+    holders=$(readelf -d "$usr/bin/$package" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' |
+      while read -r soname; do dpkg -S "*/$multiarch/$soname" | sed 's/[:,].*//'; done | sort -u)
+    named=$(tr ',' '\n' <<<"$depends" | sed 's/|.*//; s/(.*//; s/ //g' | sort -u)
+    [ "$holders" = "$named" ] ||
+      fail "Depends differs from the packages of the NEEDED libraries (< Depends, > NEEDED):"$'\n'"$(diff <(echo "$named") <(echo "$holders") | grep '^[<>]')"
     same_files "the package's files" \
       "$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sed 's|^\./usr/||' | sort)"
     if ! lint=$(lintian "$deb" 2>&1) || grep -q '^[EW]:' <<<"$lint"; then
