@@ -86,7 +86,9 @@ public:
         std::vector<GLuint> names(textures.count());
         if (!names.empty()) glGenTextures(GLsizei(names.size()), names.data());
         for (std::size_t i = 0; i < names.size(); ++i) {
-            const toolkit::CpuTexture& t = *textures.find(reinterpret_cast<ImTextureID>(i + 1));
+            const toolkit::CpuTexture* found = textures.find(reinterpret_cast<ImTextureID>(i + 1));
+            if (!found) continue;  // released
+            const toolkit::CpuTexture& t = *found;
             glBindTexture(GL_TEXTURE_2D, names[i]);
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);

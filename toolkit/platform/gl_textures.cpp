@@ -2,6 +2,8 @@
 
 #include "toolkit/pictures/picture.h"
 
+#include <algorithm>
+
 namespace toolkit {
 
 GlTextures::~GlTextures() {
@@ -13,6 +15,15 @@ ImTextureID GlTextures::upload(const Pixels& pixels) {
         pixels.rgba.size() != std::size_t(pixels.width) * std::size_t(pixels.height) * 4)
         return nullptr;
     return make(pixels.width, pixels.height, GL_RGBA, pixels.rgba.data());
+}
+
+void GlTextures::release(ImTextureID texture) {
+    const GLuint name = GLuint(reinterpret_cast<std::uintptr_t>(texture));
+    const auto it = std::find(names_.begin(), names_.end(), name);
+    if (it == names_.end()) return;
+    glDeleteTextures(1, &name);
+    *it = names_.back();
+    names_.pop_back();
 }
 
 ImTextureID GlTextures::createTexture(int width, int height, Format) {

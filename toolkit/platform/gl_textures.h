@@ -1,5 +1,5 @@
 // The OpenGL texture store: pictures and the glyph atlas's pages as textures in the window's
-// OpenGL context, deleted with the store.
+// OpenGL context, deleted when released or with the store.
 #pragma once
 
 #include "toolkit/widgets/element.h"
@@ -21,6 +21,8 @@ public:
     GlTextures& operator=(const GlTextures&) = delete;
 
     ImTextureID upload(const Pixels& pixels) override;
+    // Deletes the texture, if it is one of this store's.
+    void release(ImTextureID texture) override;
     // Glyph pages are four-channel like Dear ImGui's own atlas and the pictures, coverage in
     // alpha under white: a one-channel format would make a software renderer compile another
     // pipeline. Glyphs go up as BGRA, the order such a renderer keeps, which it copies as they

@@ -17,13 +17,30 @@ constexpr int kMaxPageSide = 4096;
 }  // namespace
 
 ImTextureID CpuTextures::add(CpuTexture texture) {
-    textures_.push_back(std::move(texture));
-    return reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(textures_.size()));
+    std::size_t id = 0;
+    if (!free_.empty()) {
+        id = free_.back();
+        free_.pop_back();
+        textures_[id - 1] = std::move(texture);
+    } else {
+        textures_.push_back(std::move(texture));
+        id = textures_.size();
+    }
+    return reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(id));
 }
 
 const CpuTexture* CpuTextures::find(ImTextureID id) const {
     const std::uintptr_t index = reinterpret_cast<std::uintptr_t>(id);
-    return index >= 1 && index <= textures_.size() ? &textures_[index - 1] : nullptr;
+    if (index < 1 || index > textures_.size()) return nullptr;
+    const CpuTexture& t = textures_[index - 1];
+    return t.width > 0 ? &t : nullptr;
+}
+
+void CpuTextures::release(ImTextureID texture) {
+    if (!find(texture)) return;
+    const std::size_t id = reinterpret_cast<std::uintptr_t>(texture);
+    textures_[id - 1] = CpuTexture{};  // the texels go back to the heap now
+    free_.push_back(id);
 }
 
 ImTextureID CpuTextures::upload(const Pixels& pixels) {

@@ -4,8 +4,8 @@
 // Supports: pictures (RGBA) and glyph pages made and updated a rectangle at a time, one-byte
 // coverage stored as white with that alpha (as the OpenGL store keeps them); Dear ImGui's font
 // atlas, which wraps (GL_REPEAT) where the others clamp to their edge.
-// Does not: free a texture before the store goes (neither does the OpenGL store), or share its
-// textures between threads while they are updated.
+// Supports too: freeing a texture (release), whose id a later texture may take.
+// Does not: share its textures between threads while they are updated.
 #pragma once
 
 #include "toolkit/widgets/element.h"
@@ -25,6 +25,8 @@ struct CpuTexture {
 class CpuTextures : public TextureStore {
 public:
     ImTextureID upload(const Pixels& pixels) override;
+    // Frees the texels; the id finds nothing until a new texture takes it.
+    void release(ImTextureID texture) override;
     ImTextureID createTexture(int width, int height, Format format) override;
     // Out-of-range rectangles and unknown textures are ignored, as OpenGL ignores them.
     void updateTexture(ImTextureID texture, int x, int y, int width, int height, Format format,
@@ -34,12 +36,14 @@ public:
     ImTextureID uploadFontAtlas(ImFontAtlas& atlas, ImTextureID reuse = nullptr);
     // The texture of `id`; nullptr for ids this store did not make.
     const CpuTexture* find(ImTextureID id) const;
-    // Every texture made, by id: ids are 1 ... count().
+    // The ids there are: 1 ... count(), each a texture or, once released and not yet taken
+    // again, nothing.
     std::size_t count() const { return textures_.size(); }
 
 private:
     ImTextureID add(CpuTexture texture);
-    std::vector<CpuTexture> textures_;
+    std::vector<CpuTexture> textures_;  // by id - 1; a released one is 0 x 0
+    std::vector<std::size_t> free_;     // released ids, for new textures
 };
 
 // The texel 0xAARRGGBB of RGBA bytes.

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <unordered_map>
 
 namespace toolkit {
 
@@ -47,7 +48,20 @@ public:
 
     ImTextureID upload(const Pixels& pixels) override {
         sizes.push_back(ImVec2(float(pixels.width), float(pixels.height)));
-        return next();
+        const ImTextureID id = next();
+        live[id] = std::size_t(pixels.width) * std::size_t(pixels.height) * 4;
+        liveBytes += live[id];
+        return id;
+    }
+    void release(ImTextureID texture) override {
+        const auto it = live.find(texture);
+        if (it == live.end()) {
+            ++wrongReleases;
+            return;
+        }
+        liveBytes -= it->second;
+        live.erase(it);
+        ++releases;
     }
     ImTextureID createTexture(int width, int height, Format format) override {
         glyphs.pages.push_back(GlyphPage{width, height, format == Format::rgba});
@@ -59,6 +73,8 @@ public:
     }
     std::vector<ImVec2> sizes;
     GlyphUploads glyphs;
+    std::unordered_map<ImTextureID, std::size_t> live;  // the pictures' textures not released, and their bytes
+    std::size_t liveBytes = 0, releases = 0, wrongReleases = 0;
 
 private:
     ImTextureID next() { return reinterpret_cast<ImTextureID>(++made_); }
@@ -152,5 +168,9 @@ void Headless::wheel(float vertical, bool shift) {
 const std::vector<ImVec2>& Headless::uploads() const { return standIn_->sizes; }
 
 const Headless::GlyphUploads& Headless::glyphUploads() const { return standIn_->glyphs; }
+
+Headless::PictureTextureCounts Headless::pictureTextures() const {
+    return PictureTextureCounts{standIn_->live.size(), standIn_->liveBytes, standIn_->releases, standIn_->wrongReleases};
+}
 
 }  // namespace toolkit

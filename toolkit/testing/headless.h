@@ -6,9 +6,9 @@
 // releases, the wheel, keys for the keyboard focus, all queued as the window queues them and
 // stamped with a clock that moves a 60th of a second per frame; the primary selection recorded;
 // frames on demand; a stand-in renderer whose texture store records what was uploaded (pictures,
-// glyph pages and glyphs), or a renderer of the caller's; a decode budget like the window's,
-// opened once the first frame is drawn (as if it were on screen); the content's minimum size, as
-// the window would limit its size to.
+// glyph pages and glyphs) and which pictures' textures were released, or a renderer of the
+// caller's; a decode budget like the window's, opened once the first frame is drawn (as if it were
+// on screen); the content's minimum size, as the window would limit its size to.
 // Does not: rasterise with the stand-in (draw data is built and dropped), or coexist with another
 // Dear ImGui context in the same thread.
 #pragma once
@@ -82,6 +82,12 @@ public:
         std::size_t updates = 0, bytes = 0;
     };
     const GlyphUploads& glyphUploads() const;
+    // The pictures' textures uploaded and not released since, their bytes (four a pixel), the
+    // releases, and the releases of ids that were no live picture's (the stand-in renderer's).
+    struct PictureTextureCounts {
+        std::size_t live = 0, liveBytes = 0, releases = 0, wrongReleases = 0;
+    };
+    PictureTextureCounts pictureTextures() const;
     // The text engine drawing this screen's texts.
     text::Engine& textEngine() { return driver_->text(); }
     // What the widgets last offered as the primary selection.

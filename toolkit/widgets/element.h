@@ -31,6 +31,7 @@ class Focus;
 class FocusOrder;
 class FocusRow;
 class NearbyLists;
+class PictureTextures;
 namespace text {
 class Engine;
 }
@@ -46,11 +47,26 @@ struct Rect {
 
 // Makes textures from pixels, and the glyph atlas's pages (text::GlyphTextures): the window's
 // renderer's own (in memory for the CPU renderer, OpenGL textures for OpenGL's), a stand-in when
-// headless.
+// headless. Each store keeps the images' textures it made under a budget (PictureTextures,
+// image.h).
 class TextureStore : public text::GlyphTextures {
 public:
+    TextureStore();
+    // The images' textures go with the store; the images decode again if drawn later.
+    ~TextureStore() override;
+    TextureStore(const TextureStore&) = delete;
+    TextureStore& operator=(const TextureStore&) = delete;
+
     // A texture holding `pixels`; nullptr when none could be made.
     virtual ImTextureID upload(const Pixels& pixels) = 0;
+    // Frees a texture that upload() made, which is not drawn again; other ids are ignored. By
+    // default nothing is freed before the store goes.
+    virtual void release(ImTextureID) {}
+    // The images' textures made through this store, and their budget.
+    PictureTextures& pictures() { return *pictures_; }
+
+private:
+    std::unique_ptr<PictureTextures> pictures_;
 };
 
 // What drawing needs to know about the frame: the theme, the display's scales, the texture store,

@@ -8,6 +8,51 @@
 
 namespace toolkit {
 
+// The store's part that is not the platform's: the budget of its images' textures.
+TextureStore::TextureStore() : pictures_(std::make_unique<PictureTextures>(*this)) {}
+
+TextureStore::~TextureStore() = default;
+
+PictureTextures::~PictureTextures() {
+    // The store frees its textures itself as it goes: the images only forget theirs.
+    while (!entries_.empty()) entries_.front().image->letGo(false);
+}
+
+void PictureTextures::seen(int frame) {
+    if (frame < frame_) {
+        // Another Dear ImGui context draws through the store, counting from the start again:
+        // nothing was drawn in its frames yet.
+        for (Entry& e : entries_) e.frame = std::min(e.frame, frame - 2);
+    }
+    frame_ = frame;
+}
+
+PictureTextures::Entries::iterator PictureTextures::add(Image& image, int frame) {
+    seen(frame);
+    entries_.push_front(Entry{&image, 0, frame});
+    return entries_.begin();
+}
+
+void PictureTextures::touch(Entries::iterator entry, int frame) {
+    seen(frame);
+    entry->frame = frame;
+    entries_.splice(entries_.begin(), entries_, entry);
+}
+
+void PictureTextures::resize(Entries::iterator entry, std::size_t bytes) {
+    bytes_ = bytes_ - entry->bytes + bytes;
+    entry->bytes = bytes;
+    // The least recently drawn go first; those drawn in this frame or the one before stay, as
+    // they show (an image drawn in the frame before may not have been drawn yet in this one).
+    while (bytes_ > kBudgetBytes && !entries_.empty() && entries_.back().frame + 1 < frame_)
+        entries_.back().image->letGo(true);
+}
+
+void PictureTextures::remove(Entries::iterator entry) {
+    bytes_ -= entry->bytes;
+    entries_.erase(entry);
+}
+
 Image::Image(PictureResource picture, ImVec2 minSize)
     : state_(State::pending), picture_(std::move(picture)), minSize_(minSize) {}
 
@@ -15,6 +60,7 @@ Image::Image(BuiltinIcon, ImVec2 minSize) : state_(State::fileIcon), minSize_(mi
 
 Image::~Image() {
     if (queue_) queue_->remove(*this);
+    if (held_) letGo(true);
 }
 
 ImVec2 Image::minSize(const DrawContext& ctx) const {
@@ -24,6 +70,9 @@ ImVec2 Image::minSize(const DrawContext& ctx) const {
 void Image::draw(DrawContext& ctx, const Rect& area) {
     if (area.width() <= 0 || area.height() <= 0) return;
     markDrawn(area);
+    const int frame = ImGui::GetFrameCount();
+    if (held_ && &held_->store_ != ctx.textures) letGo(true);  // drawn through another store now
+    if (held_) held_->touch(entry_, frame);
     if (state_ == State::pending) {
         if (ctx.decodes && !ctx.decodes->mayStart()) return;  // an empty slot until its turn
         start(ctx, area);
@@ -36,8 +85,18 @@ void Image::draw(DrawContext& ctx, const Rect& area) {
     }
     if (state_ == State::decoded) {
         if (ctx.textures) texture_ = ctx.textures->upload(*pixels_);
-        state_ = texture_ ? State::texture : State::fileIcon;
+        const std::size_t bytes = std::size_t(pixels_->width) * std::size_t(pixels_->height) * 4;
         pixels_.reset();
+        if (!texture_) {
+            fail();
+        } else {
+            state_ = State::texture;
+            if (!held_) {  // decoded before this store drew it
+                held_ = &ctx.textures->pictures();
+                entry_ = held_->add(*this, frame);
+            }
+            held_->resize(entry_, bytes);
+        }
     }
     ImDrawList& list = *ImGui::GetWindowDrawList();
     if (state_ == State::texture) {
@@ -52,7 +111,8 @@ void Image::draw(DrawContext& ctx, const Rect& area) {
 }
 
 void Image::start(const DrawContext& ctx, const Rect& area) {
-    // Decoded once, no larger than drawn, and only the texture kept.
+    // Decoded no larger than drawn; then only the texture is kept, and the resource to decode
+    // from again should the texture be given back.
     const int width = std::max(1, int(std::lround(area.width() * ctx.framebufferScale)));
     const int height = std::max(1, int(std::lround(area.height() * ctx.framebufferScale)));
     base::Result<std::unique_ptr<PictureDecoder>> decoder =
@@ -64,6 +124,10 @@ void Image::start(const DrawContext& ctx, const Rect& area) {
     }
     decoder_ = std::move(decoder).value();
     state_ = State::decoding;
+    if (ctx.textures && !held_) {
+        held_ = &ctx.textures->pictures();
+        entry_ = held_->add(*this, ImGui::GetFrameCount());
+    }
     queue_ = ctx.decodes;
     if (queue_) queue_->add(*this);
 }
@@ -73,14 +137,16 @@ bool Image::advance(const std::function<bool()>& stop) {
     base::Result<bool> done = decoder_->advance(stop);
     if (done && !*done) return false;
     if (done) {
+        // The resource stays: should the texture be given back, the picture decodes again.
         pixels_ = decoder_->take();
         state_ = State::decoded;
-        picture_.release();
+        decoder_.reset();
+        queue_ = nullptr;
+        if (held_) held_->resize(entry_, pixels_->rgba.size());  // last: over the budget, others go
     } else {
         fail();
+        queue_ = nullptr;
     }
-    decoder_.reset();
-    queue_ = nullptr;
     return true;
 }
 
@@ -89,6 +155,10 @@ void Image::cancel() {
     decoder_.reset();
     queue_ = nullptr;
     if (state_ == State::decoding) state_ = State::pending;
+    if (held_ && state_ == State::pending) {
+        held_->remove(entry_);
+        held_ = nullptr;
+    }
 }
 
 std::uint64_t Image::cost() const { return decoder_ ? decoder_->pixelCount() : 0; }
@@ -97,6 +167,22 @@ void Image::fail() {
     decoder_.reset();
     picture_.release();
     state_ = State::fileIcon;
+    if (held_) {
+        held_->remove(entry_);
+        held_ = nullptr;
+    }
+}
+
+void Image::letGo(bool release) {
+    if (state_ == State::texture && release) held_->store_.release(texture_);
+    texture_ = nullptr;
+    pixels_.reset();
+    if (queue_) queue_->remove(*this);
+    queue_ = nullptr;
+    decoder_.reset();
+    if (state_ != State::fileIcon) state_ = State::pending;
+    held_->remove(entry_);
+    held_ = nullptr;
 }
 
 }  // namespace toolkit
