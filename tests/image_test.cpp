@@ -1,13 +1,16 @@
 // Picture resources and the image element: which paths are read, that decoding waits until a
 // frame is on screen, is spread over frames and between them, yields to input, and yields a
-// texture no larger than drawn.
+// texture no larger than drawn; that textures not drawn lately are given back under a budget and
+// the pictures decode again when they show.
 #include "base/folder.h"
 #include "toolkit/pictures/decode_queue.h"
 #include "toolkit/pictures/picture_batch.h"
 #include "toolkit/pictures/picture_file.h"
+#include "toolkit/render/image_renderer.h"
 #include "toolkit/widgets/containers.h"
 #include "toolkit/testing/headless.h"
 #include "toolkit/widgets/image.h"
+#include "toolkit/widgets/widgets.h"
 
 #include "png_writer.h"
 #include "sanitizer_build.h"
@@ -428,6 +431,165 @@ TEST(DecodeQueue, SmallPicturesShowBeforeALargeOneDrawnFirst) {
     ASSERT_TRUE(second.images[0]->decoding());
     input = false;
     check(second, "in a frame");
+}
+
+// A scrolling list of `count` rows, each an icon of 32 x 32 units (128 x 128 pixels of a colour of
+// its own) and a button, on a screen of `size` units at framebuffer scale 2, drawn by `renderer`
+// or the stand-in.
+struct IconRows {
+    IconRows(int count, ImVec2 size, toolkit::Renderer* renderer = nullptr)
+        : screen(renderer ? toolkit::Headless(size, *renderer, true, 1, 2) : toolkit::Headless(size, true, 1, 2)) {
+        auto list = std::make_shared<toolkit::VBox>();
+        for (int i = 0; i < count; ++i) {
+            const std::string png = pngwriter::solid(128, 128, std::uint8_t(i * 37), std::uint8_t(255 - i), std::uint8_t(i * 11));
+            images.push_back(std::make_shared<toolkit::Image>(
+                toolkit::PictureResource(std::vector<std::uint8_t>(png.begin(), png.end())), ImVec2(32, 32)));
+            list->add(std::make_shared<toolkit::HBox>(std::vector<toolkit::ElementPtr>{
+                images.back(), std::make_shared<toolkit::Button>("Start", [] {})}));
+        }
+        screen.setContent(std::make_shared<toolkit::VScroll>(list));
+        screen.moveMouse(ImVec2(size.x / 2, size.y / 2));
+    }
+    // Frames until every icon drawn shows, decoding between them as the window's loop does.
+    void settle() {
+        for (int i = 0; i < 4; ++i) {
+            screen.frame();
+            screen.decodeBetweenFrames();
+        }
+        screen.frame();
+    }
+    // Turns the wheel by `steps` and settles.
+    void scroll(float steps) {
+        screen.input().wheel(ImVec2(0, steps), screen.now());
+        settle();
+    }
+    // The images drawn in the latest frame.
+    std::vector<int> drawn() const {
+        std::vector<int> out;
+        for (int i = 0; i < int(images.size()); ++i)
+            if (images[i]->accessExtents()) out.push_back(i);
+        return out;
+    }
+    toolkit::Headless screen;
+    std::vector<std::shared_ptr<toolkit::Image>> images;
+};
+
+// 32 x 32 units at framebuffer scale 2, four bytes a texel.
+constexpr std::size_t kIconBytes = 64 * 64 * 4;
+
+TEST(PictureTextures, ScrollingThroughManyIconsKeepsTheirTexturesWithinTheBudget) {
+    // Without a budget these rows' textures would take 2,000 x 16 KiB, 32 MiB.
+    IconRows rows(2000, ImVec2(800, 600));
+    rows.settle();
+    std::size_t mostLive = 0;
+    while (rows.drawn().empty() || rows.drawn().back() < 1999) {
+        const std::vector<int> before = rows.drawn();
+        rows.scroll(-3);
+        const std::vector<int> shown = rows.drawn();
+        ASSERT_FALSE(shown.empty());
+        ASSERT_GT(shown.back(), before.back()) << "the list did not scroll";
+        // What shows has its texture: nothing on screen is given back.
+        for (int i : shown) ASSERT_TRUE(rows.images[i]->hasTexture()) << "row " << i;
+        const toolkit::Headless::PictureTextureCounts textures = rows.screen.pictureTextures();
+        mostLive = std::max(mostLive, textures.liveBytes);
+        // Past the budget only by what the latest two frames drew.
+        ASSERT_LE(textures.liveBytes, toolkit::PictureTextures::kBudgetBytes + 2 * shown.size() * kIconBytes);
+    }
+    const toolkit::Headless::PictureTextureCounts textures = rows.screen.pictureTextures();
+    EXPECT_GE(rows.screen.uploads().size(), 2000u);
+    EXPECT_GE(mostLive, toolkit::PictureTextures::kBudgetBytes - kIconBytes);  // the budget is used
+    EXPECT_EQ(textures.releases, rows.screen.uploads().size() - textures.live);
+    EXPECT_EQ(textures.wrongReleases, 0u);
+    // The images' own count agrees with the store's.
+    const toolkit::PictureTextures& held = rows.screen.context().textures->pictures();
+    EXPECT_EQ(held.bytes(), textures.liveBytes);
+    EXPECT_EQ(held.images(), textures.live);
+    // The first rows gave theirs back and wait to decode again; the latest kept theirs.
+    EXPECT_TRUE(rows.images[0]->pending());
+    EXPECT_FALSE(rows.images[0]->showsFileIcon());
+    EXPECT_TRUE(rows.images[1990]->hasTexture());
+
+    // Every image going gives its texture back.
+    rows.images.clear();
+    rows.screen.setContent(nullptr);
+    EXPECT_EQ(rows.screen.pictureTextures().live, 0u);
+    EXPECT_EQ(rows.screen.pictureTextures().wrongReleases, 0u);
+}
+
+// The CPU renderer's frame, as 0xRRGGBB pixels.
+std::vector<std::uint32_t> framePixels(const toolkit::ImageRenderer& renderer) {
+    const toolkit::CpuImage* image = renderer.image();
+    if (!image) return {};
+    std::vector<std::uint32_t> out;
+    for (int y = 0; y < image->height; ++y)
+        for (int x = 0; x < image->width; ++x)
+            out.push_back(image->pixels[std::size_t(y) * std::size_t(image->stride) + std::size_t(x)] & 0xffffff);
+    return out;
+}
+
+bool shows(const std::vector<std::uint32_t>& pixels, std::uint32_t colour) {
+    return std::find(pixels.begin(), pixels.end(), colour) != pixels.end();
+}
+
+TEST(PictureTextures, AnIconScrolledBackIntoViewDecodesAndShowsAgain) {
+    toolkit::ImageRenderer renderer;
+    // A small view, so that scrolling past the budget's 256 icons takes few frames.
+    IconRows rows(1200, ImVec2(200, 150), &renderer);
+    rows.screen.typeKey(toolkit::FocusKey::next);  // the focus ring on the first row's button
+    rows.settle();
+    const std::vector<int> first = rows.drawn();
+    ASSERT_GE(first.size(), 2u);
+    for (int i : first) ASSERT_TRUE(rows.images[i]->hasTexture());
+    const std::vector<std::uint32_t> before = framePixels(renderer);
+    // The first icon's colour is in the frame.
+    const std::uint32_t colour = 0x00ff00;
+    ASSERT_TRUE(shows(before, colour));
+
+    // Down through every row, past the budget: the first rows' textures are freed.
+    while (rows.drawn().back() < 1199) rows.scroll(-5);
+    for (int i : first) EXPECT_TRUE(rows.images[i]->pending()) << "row " << i;
+    // The store's ids are taken again: it holds about the budget's 256 icons, of the 1,200 shown.
+    std::size_t live = 0;
+    for (std::size_t id = 1; id <= renderer.cpuTextures().count(); ++id)
+        live += renderer.cpuTextures().find(reinterpret_cast<ImTextureID>(id)) != nullptr;
+    EXPECT_LT(renderer.cpuTextures().count(), 400u);
+    EXPECT_GT(live, 200u);
+    EXPECT_FALSE(shows(framePixels(renderer), colour));
+
+    // Back at the top: an empty slot at first, then the same frame as before, ring and all.
+    rows.screen.input().wheel(ImVec2(0, 10000), rows.screen.now());
+    rows.screen.frame();
+    EXPECT_EQ(rows.drawn(), first);
+    for (int i : first) EXPECT_FALSE(rows.images[i]->hasTexture()) << "row " << i;
+    rows.settle();
+    for (int i : first) EXPECT_TRUE(rows.images[i]->hasTexture()) << "row " << i;
+    EXPECT_TRUE(framePixels(renderer) == before);
+}
+
+TEST(PictureTextures, AnImageOutlivesItsStoreAndShowsThroughTheNext) {
+    const std::string png = pngwriter::solid(16, 16, 1, 2, 3);
+    auto image = std::make_shared<toolkit::Image>(
+        toolkit::PictureResource(std::vector<std::uint8_t>(png.begin(), png.end())), ImVec2(32, 32));
+    {
+        toolkit::Headless first(ImVec2(100, 100));
+        first.setContent(image);
+        first.frame();
+        first.frame();
+        ASSERT_TRUE(image->hasTexture());
+        first.setContent(nullptr);
+    }
+    // The store went with its textures: the image holds none, and decodes again when drawn.
+    EXPECT_TRUE(image->pending());
+    toolkit::Headless second(ImVec2(100, 100));
+    second.setContent(image);
+    second.frame();
+    second.frame();
+    EXPECT_TRUE(image->hasTexture());
+    EXPECT_EQ(second.uploads().size(), 1u);
+    second.setContent(nullptr);
+    image.reset();
+    EXPECT_EQ(second.pictureTextures().live, 0u);
+    EXPECT_EQ(second.pictureTextures().wrongReleases, 0u);
 }
 
 }  // namespace
