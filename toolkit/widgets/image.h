@@ -41,7 +41,7 @@ public:
     // 4 MiB: an icon's texture is 32 units by a row's height (40), 5 KB at scale 1 and 20 KB at
     // scale 2, so this keeps some 200 icons at scale 2 (800 at scale 1): the rows of 18 views of
     // the 800 x 600 window, or nine of a maximised 3840 x 2160 one at scale 2, so that scrolling
-    // back over the latest pages finds their icons ready, for less memory than the rows' text.
+    // back over the latest pages finds their icons ready.
     static constexpr std::size_t kBudgetBytes = std::size_t{4} << 20;
 
     explicit PictureTextures(TextureStore& store) : store_(store) {}
