@@ -1,5 +1,6 @@
-// A picture resource: the bytes of a picture file held until they are decoded, or the path of one
-// read only as it is decoded; and the bound on the bytes all resources hold together.
+// A picture resource: the bytes of a picture file, held for as long as its image may decode it
+// (again, once its texture has been given back), or the path of one read only as it is decoded;
+// and the bound on the bytes all resources hold together.
 //
 // Supports: counting every resource's bytes towards one total for as long as it holds them, so
 // that loaders can keep to kMaxHeldPictureBytes; moving and releasing without copying.
@@ -12,8 +13,8 @@
 
 namespace toolkit {
 
-// Largest total of file bytes that resources hold while they wait to be decoded: a few hundred
-// icons of a usual size. Past it, files (and any single file larger than this) are streamed from
+// Largest total of file bytes that resources hold, kept so that their images can decode them
+// again: a few hundred icons of a usual size. Past it, files (and any single file larger than this) are streamed from
 // the file when decoded, so memory grows neither with the number of large (or linked) files a
 // catalogue names nor with their size.
 inline constexpr std::uint64_t kMaxHeldPictureBytes = std::uint64_t{16} << 20;
