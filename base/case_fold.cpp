@@ -1,3 +1,5 @@
+// Simple case folding looked up in the generated runs (case_fold_table.inc), and prefixes matched
+// under it.
 #include "base/case_fold.h"
 
 #include "base/utf8.h"

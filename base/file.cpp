@@ -1,3 +1,5 @@
+// Whole-file reading: regular files opened without blocking, read up to a byte bound, errors as
+// values.
 #include "base/file.h"
 
 #include <algorithm>

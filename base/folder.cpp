@@ -1,3 +1,5 @@
+// A folder's names listed once into a hash table, and "is there a file named X here?" answered from
+// it.
 #include "base/folder.h"
 
 #include <dirent.h>

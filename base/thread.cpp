@@ -1,3 +1,4 @@
+// Threads started with pthread_create, so that a failed start is an error returned, not an abort.
 #include "base/thread.h"
 
 #include <cstring>

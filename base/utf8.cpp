@@ -1,3 +1,4 @@
+// UTF-8 encoding, and text made valid, shown or freed of NUL bytes by the one decoder's rule.
 #include "base/utf8.h"
 
 namespace base {

@@ -1,3 +1,5 @@
+// The catalogue decoder: the JSON reader's values turned into Project records, keys matched exactly
+// or folded.
 #include "catalogue/catalogue.h"
 
 #include <cstdio>

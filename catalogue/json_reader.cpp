@@ -1,3 +1,4 @@
+// The strict JSON pull reader: tokens, strings and numbers scanned in place over the text.
 #include "catalogue/json_reader.h"
 
 #include "base/utf8.h"

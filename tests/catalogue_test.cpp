@@ -1,3 +1,6 @@
+// decodeProjects over tables of cases (the format's edge cases, syntax, nesting, strings, numbers,
+// keys and duplicates, error messages), loadProjects on real files and their read failures, and a
+// JSON conformance suite's documents.
 #include "catalogue/catalogue.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// The private session bus (a dbus-daemon of our own) and the stand-in portal serving its settings
+// from a thread.
 #include "stand_in_portal.h"
 
 #include <poll.h>

@@ -1,3 +1,4 @@
+// The activity log's text area, and logMessage appending one line to it.
 #include "window/activity_log.h"
 
 namespace launcher {

@@ -1,3 +1,4 @@
+// The application icon's built-in PNGs decoded into pixels for the window.
 #include "window/app_icon.h"
 
 #include "window/app_icon_data.h"

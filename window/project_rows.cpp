@@ -1,3 +1,5 @@
+// The project rows: a catalogue entry's name and icon path, and its row's icon, name and buttons as
+// the list view's model.
 #include "window/project_rows.h"
 
 #include <cstdint>

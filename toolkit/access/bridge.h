@@ -1,9 +1,9 @@
 // The platform's accessibility interface for one window's model tree (accessible.h).
 //
-// Supports, on Linux (bridge_linux.cpp, the ATK objects in atk_*.cpp): ATK objects made for a node the first time a client asks
-// for it and kept while the node lives (a long list's rows: while near its view, and a while
-// after); the AT-SPI bridge, registered when connect() is called
-// (after the first frame is on screen) and costing nothing before; GLib's main context served
+// Supports, on Linux (bridge_linux.cpp, the ATK objects in atk_*.cpp): ATK objects made for a node
+// the first time a client asks for it and kept while the node lives (a long list's rows: while
+// near its view, and a while after); the AT-SPI bridge, registered when connect() is called (after
+// the first frame is on screen) and costing nothing before; GLib's main context served
 // through the event loop's poll(), a few milliseconds of dispatching per turn at most, so that a
 // client flooding requests cannot starve input or drawing; "click" queued for the event loop;
 // focus, state, text, children and name changes as ATK signals; announcements as a notification

@@ -1,3 +1,5 @@
+// Which children a backend exports, the node under a point and a list child's place, worked out on
+// the model.
 #include "toolkit/access/exported_tree.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The UTF-16 index: unit offsets and line starts over UTF-8 text, counted again only past a change.
 #include "toolkit/access/utf16_index.h"
 
 #include "base/utf8.h"

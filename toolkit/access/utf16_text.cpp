@@ -1,3 +1,5 @@
+// A node's text kept for a UTF-16 backend: refreshed when it changed, and unit ranges turned into
+// characters and bytes.
 #include "toolkit/access/utf16_text.h"
 
 #include <algorithm>

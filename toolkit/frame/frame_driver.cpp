@@ -1,3 +1,5 @@
+// The frame driver: each frame's input, layout, focus, drawing and presenting, in order, for window
+// and headless screen.
 #include "toolkit/frame/frame_driver.h"
 
 #include "toolkit/access/accessible.h"

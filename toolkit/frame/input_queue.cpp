@@ -1,3 +1,5 @@
+// The input queue: events recorded as they arrive and handed to Dear ImGui and the focus one press
+// or release per frame.
 #include "toolkit/frame/input_queue.h"
 
 #include <cfloat>

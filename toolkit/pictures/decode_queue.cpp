@@ -1,3 +1,5 @@
+// The decode queue: which picture decodes next, for how long in a frame and between frames, and
+// when it stops for input.
 #include "toolkit/pictures/decode_queue.h"
 
 #include <algorithm>

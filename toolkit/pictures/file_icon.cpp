@@ -1,3 +1,4 @@
+// The built-in "file" icon drawn with Dear ImGui's vector paths in the theme's colours.
 #include "toolkit/pictures/file_icon.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The picture batch: its folder listed, its files read ahead on worker threads, and each taken in
+// order under the byte bound.
 #include "toolkit/pictures/picture_batch.h"
 
 #include "base/file.h"

@@ -1,3 +1,5 @@
+// PictureLoader: a path's status checked and its file read whole, or deferred past the bound on
+// held bytes.
 #include "toolkit/pictures/picture_file.h"
 
 #include "base/file.h"

@@ -1,3 +1,5 @@
+// Picture resources: their bytes counted towards the process's total while held, moved and
+// released.
 #include "toolkit/pictures/picture_resource.h"
 
 #include <atomic>

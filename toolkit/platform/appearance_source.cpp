@@ -1,3 +1,5 @@
+// The appearance watcher's bus descriptor added to the event loop's poll(), and what arrived read
+// when it is ready.
 #include "toolkit/platform/appearance_source.h"
 
 #include <algorithm>

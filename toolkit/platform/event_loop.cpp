@@ -1,3 +1,5 @@
+// The event loop's sleep: every source's descriptors and waits gathered into one poll(), and each
+// handed what woke it.
 #include "toolkit/platform/event_loop.h"
 
 #include <algorithm>

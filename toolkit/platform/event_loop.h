@@ -1,5 +1,5 @@
 // The one event loop: sleeps in a single poll() on the window system's connection and on every
-// registered source (the desktop portal's bus, later the accessibility bus), with no timer while
+// registered source (the desktop portal's bus, the accessibility bridge's GLib context), with no timer while
 // idle, and hands each source what woke it.
 //
 // Supports: any number of sources, each adding its descriptors and the longest wait it allows

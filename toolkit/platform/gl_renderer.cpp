@@ -1,3 +1,5 @@
+// The OpenGL 2.1 renderer: the warm-up finished before the first use of the context, then Dear
+// ImGui's OpenGL 2 backend.
 #include "toolkit/platform/gl_renderer.h"
 
 #include <GLFW/glfw3.h>

@@ -1,3 +1,4 @@
+// The OpenGL texture store: pictures and glyph pages made, updated and deleted as GL textures.
 #include "toolkit/platform/gl_textures.h"
 
 #include "toolkit/pictures/picture.h"

@@ -1,3 +1,5 @@
+// GLFW's key codes and modifier bits turned into the focus's key presses and Dear ImGui's
+// modifiers.
 #include "toolkit/platform/keys.h"
 
 #include <GLFW/glfw3.h>

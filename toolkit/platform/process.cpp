@@ -1,3 +1,5 @@
+// The process-wide C library settings made once at start-up, and freed memory handed back to the
+// system.
 #include "toolkit/platform/process.h"
 
 #include <atomic>

@@ -1,8 +1,9 @@
 // The renderer's warm-up: the window's OpenGL context lent to a thread that draws, where nothing
 // shows, what a first frame draws, so that a software renderer has compiled its pipeline (about
 // 20 ms with Mesa's llvmpipe) by the time the first frame needs it. One source per platform:
-// X11 warms up; macOS does not (its OpenGL caches compiled programs, and its context would be
-// used from two threads while the window resizes on the main one).
+// X11 (where only the tests draw the window with OpenGL) warms up; macOS does not (its OpenGL
+// caches compiled programs, and its context would be used from two threads while the window
+// resizes on the main one).
 #pragma once
 
 #include "base/thread.h"

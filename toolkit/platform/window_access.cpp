@@ -1,3 +1,5 @@
+// The window's accessibility tree: the application and frame nodes over the content, and the
+// model's focus and actions.
 #include "toolkit/platform/window_access.h"
 
 #include <GLFW/glfw3.h>

@@ -1,3 +1,5 @@
+// The headless screen: the frame driver with a stand-in renderer and no window, and input sent as a
+// window would.
 #include "toolkit/testing/headless.h"
 
 #include "toolkit/pictures/picture.h"

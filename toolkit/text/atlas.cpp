@@ -1,3 +1,5 @@
+// The glyph atlas: glyphs rasterised with FreeType (colour ones scaled), packed into pages and
+// found again.
 #include "toolkit/text/atlas.h"
 
 #include <ft2build.h>

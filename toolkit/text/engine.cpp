@@ -1,3 +1,5 @@
+// The text engine: paragraphs shaped and cached, measured, hit-tested and drawn from the atlas into
+// draw lists.
 #include "toolkit/text/engine.h"
 
 #include "toolkit/text/unicode.h"

@@ -1,3 +1,5 @@
+// Font faces: fontconfig's sorted lists per script and emoji, the face chosen per cluster, and each
+// opened for HarfBuzz and FreeType.
 #include "toolkit/text/faces.h"
 
 #include "toolkit/text/unicode.h"

@@ -1,3 +1,5 @@
+// Paragraph layout: itemising by direction (FriBidi) and script, shaping runs with HarfBuzz, and
+// the visual order of glyphs and clusters.
 #include "toolkit/text/layout.h"
 
 #include "toolkit/text/unicode.h"

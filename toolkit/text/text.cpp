@@ -1,3 +1,5 @@
+// Paragraph: text shaped by the engine when first needed and again after the engine changes, then
+// measured, drawn and hit-tested.
 #include "toolkit/text/text.h"
 
 #include "toolkit/text/engine.h"

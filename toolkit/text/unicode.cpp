@@ -1,3 +1,5 @@
+// The text engine's Unicode tables and rules: UTF-8 with offsets, grapheme boundaries, emoji and
+// ignorable code points.
 #include "toolkit/text/unicode.h"
 
 #include "base/utf8.h"

@@ -1,3 +1,5 @@
+// The containers' layout and drawing: vertical and horizontal boxes, the border arrangement and the
+// scrolling area.
 #include "toolkit/widgets/containers.h"
 
 #include "toolkit/widgets/focus.h"

@@ -1,3 +1,5 @@
+// Keyboard focus: the reading order collected from the tree, and each key press moving or pressing
+// in it.
 #include "toolkit/widgets/focus.h"
 
 #include "base/case_fold.h"

@@ -1,3 +1,5 @@
+// The image element: decoding on the decode queue, its texture, and the budget that gives back
+// textures not drawn lately.
 #include "toolkit/widgets/image.h"
 
 #include "toolkit/pictures/file_icon.h"

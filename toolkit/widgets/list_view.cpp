@@ -1,3 +1,5 @@
+// The list view: light records for every row, each made into its parts from the model when first
+// needed.
 #include "toolkit/widgets/list_view.h"
 
 #include <cassert>

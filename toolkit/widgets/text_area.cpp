@@ -1,3 +1,5 @@
+// The read-only text area: lines measured and drawn, scrolling, caret and selection by mouse and
+// keys, copying.
 #include "toolkit/widgets/text_area.h"
 
 #include "base/utf8.h"

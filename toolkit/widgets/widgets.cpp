@@ -1,3 +1,5 @@
+// The label and the push button: measuring, drawing, and a press by mouse or keyboard calling the
+// tap handler.
 #include "toolkit/widgets/widgets.h"
 
 #include "toolkit/text/text.h"
