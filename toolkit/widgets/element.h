@@ -48,7 +48,7 @@ struct Rect {
 // Makes textures from pixels, and the glyph atlas's pages (text::GlyphTextures): the window's
 // renderer's own (in memory for the CPU renderer, OpenGL textures for OpenGL's), a stand-in when
 // headless. Each store keeps the images' textures it made under a budget (PictureTextures,
-// image.h).
+// picture_textures.h).
 class TextureStore : public text::GlyphTextures {
 public:
     TextureStore();

@@ -1,12 +1,12 @@
 // The image element: a picture resource (pictures/picture_resource.h) shown stretched to its area, or
-// the theme's built-in "file" icon; and the budget its textures keep to in each store.
+// the theme's built-in "file" icon.
 //
 // Supports: decoding the picture once it is drawn (when the decode queue is open; an empty slot
 // until then and while it decodes), scaled down to the drawn size in framebuffer pixels, a row at
 // a time within the frame's budget and between frames (pictures/decode_queue.h), from the bytes
 // held or from the file itself; then uploading that small texture; starting over when it stops
 // being drawn before it is done; giving the texture back when it has not been drawn for a while
-// and the store's pictures are over their budget (PictureTextures), and decoding again from the
+// and the store's pictures are over their budget (picture_textures.h), and decoding again from the
 // same bytes or file when drawn again; the "file" icon, drawn in the theme's colours, for a
 // built-in icon and for bytes that do not decode.
 // Does not: decode anything but PNG, decode on another thread, keep the aspect ratio, re-decode at
@@ -18,9 +18,9 @@
 #include "toolkit/pictures/picture.h"
 #include "toolkit/pictures/picture_resource.h"
 #include "toolkit/widgets/element.h"
+#include "toolkit/widgets/picture_textures.h"
 
 #include <cstddef>
-#include <list>
 #include <memory>
 #include <optional>
 
@@ -28,57 +28,6 @@ namespace toolkit {
 
 // The theme's built-in icons.
 enum class BuiltinIcon { file };
-
-class Image;
-
-// The images' textures in one store, and the decoded pictures on their way there, under a budget
-// of bytes. Images drawn in the latest two frames keep theirs whatever they cost, so what shows
-// stays; past the budget the others, least recently drawn first, give theirs back (the store frees
-// it) and decode again when they are next drawn. Images register themselves (image.cpp); the store
-// owns this, and when it goes every image lets go of what it held there.
-class PictureTextures {
-public:
-    // 4 MiB: an icon's texture is 32 units by a row's height (40), 5 KB at scale 1 and 20 KB at
-    // scale 2, so this keeps some 200 icons at scale 2 (800 at scale 1): the rows of 18 views of
-    // the 800 x 600 window, or nine of a maximised 3840 x 2160 one at scale 2, so that scrolling
-    // back over the latest pages finds their icons ready.
-    static constexpr std::size_t kBudgetBytes = std::size_t{4} << 20;
-
-    explicit PictureTextures(TextureStore& store) : store_(store) {}
-    ~PictureTextures();
-    PictureTextures(const PictureTextures&) = delete;
-    PictureTextures& operator=(const PictureTextures&) = delete;
-
-    // Bytes held now by the images' textures (four a texel) and decoded pictures.
-    std::size_t bytes() const { return bytes_; }
-    // How many images hold a texture, a decoded picture or a decoder here.
-    std::size_t images() const { return entries_.size(); }
-
-private:
-    friend class Image;
-    struct Entry {
-        Image* image;
-        std::size_t bytes;  // of its texture or decoded picture; 0 while it decodes
-        int frame;          // the latest frame that drew it (Dear ImGui's frame count)
-    };
-    using Entries = std::list<Entry>;  // most recently drawn first
-
-    // A frame drawn through the store: `frame` is the latest.
-    void seen(int frame);
-    // Registers `image`, drawn in `frame`, holding nothing yet.
-    Entries::iterator add(Image& image, int frame);
-    // `entry`'s image was drawn in `frame`.
-    void touch(Entries::iterator entry, int frame);
-    // `entry`'s image now holds `bytes`; over the budget, images not drawn lately give theirs back.
-    void resize(Entries::iterator entry, std::size_t bytes);
-    // Unregisters `entry`'s image (it holds nothing here any more).
-    void remove(Entries::iterator entry);
-
-    TextureStore& store_;
-    Entries entries_;
-    std::size_t bytes_ = 0;
-    int frame_ = 0;  // the latest frame seen
-};
 
 // A picture stretched to the area it is given, at least `minSize` units large.
 class Image : public Element, private DecodeJob {
