@@ -1,6 +1,8 @@
 // The desktop portal's settings over the session D-Bus, with libdbus and no main loop: the
 // connection is read without blocking whenever the event loop sees its descriptor ready.
 //
+// The values are read out of the messages in portal_values_linux.cpp.
+//
 //  - Start: Hello, the match rules, then one ReadAll of both namespaces (Read, key by key, where
 //    ReadAll fails), queued together, so no change can slip between the query and the rules.
 //  - Changes: SettingChanged of the four keys, believed only when broadcast (a signal sent to us
@@ -10,13 +12,12 @@
 #include "toolkit/platform/appearance.h"
 
 #include "base/session_bus.h"
+#include "toolkit/platform/portal_values_linux.h"
 
 #include <dbus/dbus.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
-#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -26,11 +27,14 @@ namespace toolkit {
 
 namespace {
 
+using portal::apply;
+using portal::appearanceNamespace;
+using portal::interfaceNamespace;
+using portal::nextString;
+
 constexpr const char* portalName = "org.freedesktop.portal.Desktop";
 constexpr const char* portalPath = "/org/freedesktop/portal/desktop";
 constexpr const char* settingsInterface = "org.freedesktop.portal.Settings";
-constexpr const char* appearanceNamespace = "org.freedesktop.appearance";
-constexpr const char* interfaceNamespace = "org.gnome.desktop.interface";
 
 // The keys followed, with their namespaces.
 struct Key {
@@ -54,90 +58,6 @@ std::string changeRule(const Key& k) {
                        "path='/org/freedesktop/portal/desktop',interface='org.freedesktop.portal.Settings',"
                        "member='SettingChanged',arg0='") +
            k.space + "',arg1='" + k.key + "'";
-}
-
-// `iter` with its variants unwrapped: ReadAll, ReadOne and the signal give v(x), Read gives v(v(x)).
-DBusMessageIter unwrapped(DBusMessageIter iter) {
-    for (int depth = 0; depth < 4 && dbus_message_iter_get_arg_type(&iter) == DBUS_TYPE_VARIANT; ++depth) {
-        DBusMessageIter inner;
-        dbus_message_iter_recurse(&iter, &inner);
-        iter = inner;
-    }
-    return iter;
-}
-
-// The unsigned value at `at` (an int32 is taken too); nullopt for any other type or none.
-std::optional<std::uint32_t> readUint(const DBusMessageIter* at) {
-    if (!at) return std::nullopt;
-    DBusMessageIter iter = unwrapped(*at);
-    const int type = dbus_message_iter_get_arg_type(&iter);
-    if (type != DBUS_TYPE_UINT32 && type != DBUS_TYPE_INT32) return std::nullopt;
-    std::uint32_t value = 0;
-    dbus_message_iter_get_basic(&iter, &value);
-    return value;
-}
-
-// The double at `at`; nullopt for any other type or none, and for NaN or infinity.
-std::optional<double> readDouble(const DBusMessageIter* at) {
-    if (!at) return std::nullopt;
-    DBusMessageIter iter = unwrapped(*at);
-    if (dbus_message_iter_get_arg_type(&iter) != DBUS_TYPE_DOUBLE) return std::nullopt;
-    double value = 0;
-    dbus_message_iter_get_basic(&iter, &value);
-    if (!std::isfinite(value)) return std::nullopt;
-    return value;
-}
-
-// The (ddd) colour at `at`; nullopt for any other type or none, and for a channel outside [0, 1].
-std::optional<Rgb> readColour(const DBusMessageIter* at) {
-    if (!at) return std::nullopt;
-    DBusMessageIter iter = unwrapped(*at);
-    if (dbus_message_iter_get_arg_type(&iter) != DBUS_TYPE_STRUCT) return std::nullopt;
-    DBusMessageIter field;
-    dbus_message_iter_recurse(&iter, &field);
-    double channels[3];
-    for (int i = 0; i < 3; ++i) {
-        if (i > 0 && !dbus_message_iter_next(&field)) return std::nullopt;
-        const std::optional<double> c = readDouble(&field);
-        if (!c || *c < 0 || *c > 1) return std::nullopt;
-        channels[i] = *c;
-    }
-    if (dbus_message_iter_next(&field)) return std::nullopt;  // more than three
-    return Rgb{float(channels[0]), float(channels[1]), float(channels[2])};
-}
-
-// Sets the setting `space`/`key` of `into` from the value at `iter`: what it says, or no
-// preference when it says nothing we know or there is none (nullptr). False for a key we do not
-// follow.
-bool apply(Appearance& into, const char* space, const char* key, const DBusMessageIter* iter) {
-    if (std::strcmp(space, appearanceNamespace) == 0) {
-        if (std::strcmp(key, "color-scheme") == 0) {
-            into.dark = readUint(iter) == 1u;
-            return true;
-        }
-        if (std::strcmp(key, "contrast") == 0) {
-            into.highContrast = readUint(iter) == 1u;
-            return true;
-        }
-        if (std::strcmp(key, "accent-color") == 0) {
-            into.accent = readColour(iter);
-            return true;
-        }
-    } else if (std::strcmp(space, interfaceNamespace) == 0 && std::strcmp(key, "text-scaling-factor") == 0) {
-        std::optional<double> factor = readDouble(iter);
-        into.textScale = factor && *factor > 0 ? clampTextScale(float(*factor)) : 1.0f;
-        return true;
-    }
-    return false;
-}
-
-// The next string argument at `iter`, advancing it; nullptr when it is not a string.
-const char* nextString(DBusMessageIter* iter) {
-    if (dbus_message_iter_get_arg_type(iter) != DBUS_TYPE_STRING) return nullptr;
-    const char* text = nullptr;
-    dbus_message_iter_get_basic(iter, &text);
-    dbus_message_iter_next(iter);
-    return text ? text : "";
 }
 
 }  // namespace
@@ -238,31 +158,6 @@ struct AppearanceWatcher::Impl {
         askAll();
     }
 
-    // Takes up a ReadAll answer: a{sa{sv}}, namespace to key to value. Keys it leaves out have no
-    // preference.
-    void takeAll(DBusMessage* msg) {
-        Appearance read;
-        DBusMessageIter args, spaces;
-        if (dbus_message_iter_init(msg, &args) && dbus_message_iter_get_arg_type(&args) == DBUS_TYPE_ARRAY &&
-            dbus_message_iter_get_element_type(&args) == DBUS_TYPE_DICT_ENTRY) {
-            dbus_message_iter_recurse(&args, &spaces);
-            for (; dbus_message_iter_get_arg_type(&spaces) == DBUS_TYPE_DICT_ENTRY; dbus_message_iter_next(&spaces)) {
-                DBusMessageIter entry, settings;
-                dbus_message_iter_recurse(&spaces, &entry);
-                const char* space = nextString(&entry);
-                if (!space || dbus_message_iter_get_arg_type(&entry) != DBUS_TYPE_ARRAY) continue;
-                dbus_message_iter_recurse(&entry, &settings);
-                for (; dbus_message_iter_get_arg_type(&settings) == DBUS_TYPE_DICT_ENTRY;
-                     dbus_message_iter_next(&settings)) {
-                    DBusMessageIter setting;
-                    dbus_message_iter_recurse(&settings, &setting);
-                    if (const char* key = nextString(&setting)) apply(read, space, key, &setting);
-                }
-            }
-        }
-        value = read;
-    }
-
     void handleReply(DBusMessage* msg) {
         const dbus_uint32_t serial = dbus_message_get_reply_serial(msg);
         auto it = std::find_if(asked.begin(), asked.end(), [serial](const Asked& a) { return a.serial == serial; });
@@ -282,7 +177,7 @@ struct AppearanceWatcher::Impl {
         }
         if (const char* sender = dbus_message_get_sender(msg)) owner = sender;
         if (!was.key) {
-            takeAll(msg);
+            value = portal::readAllReply(msg);
             return;
         }
         DBusMessageIter iter;
