@@ -221,11 +221,7 @@ public:
     void subtreeLeaving(Node& top) override {
         std::vector<Node*> leaving;
         for (const auto& [node, element] : elements_)
-            for (const Node* n = node; n; n = n->accessParent())
-                if (n == &top) {
-                    leaving.push_back(node);
-                    break;
-                }
+            if (within(node, top)) leaving.push_back(node);
         for (Node* node : leaving) nodeGone(*node);
     }
     void textInserted(Node& node, std::size_t offset, std::size_t) override { textChanged(node, offset); }

@@ -216,6 +216,8 @@ Node* child(const Node& node, std::size_t index);
 // that clients see; nullptr for a root.
 Node* parentOf(const Node& node);
 std::size_t indexOf(const Node& node);
+// Whether `node` is `top` or lies under it (false for nullptr).
+bool within(const Node* node, const Node& top);
 
 // Where change notices go: the backend that exports the tree. One per model.
 class Listener {

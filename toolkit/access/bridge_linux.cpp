@@ -214,11 +214,7 @@ void LinuxBridge::nodeGone(Node& node) {
 void LinuxBridge::subtreeLeaving(Node& top) {
     std::vector<Node*> leaving;
     for (const auto& [node, link] : objects_)
-        for (const Node* n = node; n; n = n->accessParent())
-            if (n == &top) {
-                leaving.push_back(node);
-                break;
-            }
+        if (within(node, top)) leaving.push_back(node);
     for (Node* node : leaving) nodeGone(*node);
 }
 

@@ -10,13 +10,6 @@ namespace {
 // Actions waiting at most.
 constexpr std::size_t kMostQueued = 4096;
 
-// Whether `node` is `top` or under it.
-bool within(const Node* node, const Node& top) {
-    for (; node; node = node->accessParent())
-        if (node == &top) return true;
-    return false;
-}
-
 }  // namespace
 
 Model::~Model() {

@@ -91,4 +91,10 @@ std::size_t indexOf(const Node& node) {
     return index;
 }
 
+bool within(const Node* node, const Node& top) {
+    for (; node; node = node->accessParent())
+        if (node == &top) return true;
+    return false;
+}
+
 }  // namespace toolkit::access
